@@ -1,0 +1,37 @@
+# Script run by the `demo` target; see Demo.cmake.
+file(REMOVE_RECURSE "${FOLDER}")
+file(MAKE_DIRECTORY "${FOLDER}")
+
+execute_process(
+  COMMAND ${EMULATOR} "${MAKE_ARCHIVE}" "${FOLDER}/music.res" --tracks 8 --track-bytes 120000
+          --expected "${FOLDER}/expected"
+  COMMAND_ERROR_IS_FATAL ANY)
+
+message(STATUS "Running ${TOOL} in ${FOLDER}")
+execute_process(COMMAND ${EMULATOR} "${TOOL}" WORKING_DIRECTORY "${FOLDER}" RESULT_VARIABLE status)
+message("")
+message(STATUS "Exit status: ${status}")
+
+file(GLOB expected RELATIVE "${FOLDER}/expected" "${FOLDER}/expected/*.wav")
+file(GLOB extracted RELATIVE "${FOLDER}/MUSIC" "${FOLDER}/MUSIC/*.wav")
+list(SORT extracted)
+set(mismatches 0)
+foreach(name IN LISTS extracted)
+  file(SIZE "${FOLDER}/MUSIC/${name}" size)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${FOLDER}/MUSIC/${name}"
+                          "${FOLDER}/expected/${name}" RESULT_VARIABLE differs)
+  if(differs)
+    set(verdict "DIFFERS from the expected cut")
+    math(EXPR mismatches "${mismatches} + 1")
+  else()
+    set(verdict "as expected")
+  endif()
+  message(STATUS "  MUSIC/${name}  ${size} bytes  ${verdict}")
+endforeach()
+list(LENGTH expected expectedCount)
+list(LENGTH extracted extractedCount)
+message(STATUS "${extractedCount} tracks extracted, ${expectedCount} expected; play one with "
+               "`aplay ${FOLDER}/MUSIC/music01.wav`")
+if(NOT status EQUAL 0 OR mismatches GREATER 0 OR NOT extractedCount EQUAL expectedCount)
+  message(FATAL_ERROR "The demo did not extract what it should.")
+endif()

@@ -1,0 +1,15 @@
+# Compiler flags shared by every target of the project.
+
+add_library(chordsiphonator_flags INTERFACE)
+if(MSVC)
+  target_compile_options(chordsiphonator_flags INTERFACE /W4 $<$<BOOL:${CHORDSIPHONATOR_WERROR}>:/WX>)
+else()
+  target_compile_options(chordsiphonator_flags INTERFACE -Wall -Wextra -Wpedantic
+                         $<$<BOOL:${CHORDSIPHONATOR_WERROR}>:-Werror>)
+endif()
+
+if(CHORDSIPHONATOR_SANITIZE)
+  set(sanitizers -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_compile_options(chordsiphonator_flags INTERFACE ${sanitizers})
+  target_link_options(chordsiphonator_flags INTERFACE ${sanitizers})
+endif()

@@ -1,0 +1,22 @@
+#ifndef CHORDSIPHONATOR_CONSOLE_H_
+#define CHORDSIPHONATOR_CONSOLE_H_
+
+#include <string_view>
+
+namespace chordsiphonator {
+
+/// The text console the tool reports to. Text is code page 437; "\n" ends a line.
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  /// Writes `text`; the console may hold it until `flush` or its destruction.
+  virtual void write(std::string_view text) = 0;
+
+  /// Shows everything written so far.
+  virtual void flush() = 0;
+};
+
+}  // namespace chordsiphonator
+
+#endif  // CHORDSIPHONATOR_CONSOLE_H_

@@ -1,0 +1,39 @@
+#ifndef CHORDSIPHONATOR_FILE_TRACK_SINK_H_
+#define CHORDSIPHONATOR_FILE_TRACK_SINK_H_
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "platform.h"
+#include "track_sink.h"
+
+namespace chordsiphonator {
+
+/// Writes tracks as files in one folder, gathering small appends into whole blocks and
+/// handing large ones to the system directly.
+class FileTrackSink final : public TrackSink {
+ public:
+  static constexpr std::size_t kDefaultBufferSize = std::size_t{64} << 10;
+
+  /// `folder` empty means the current folder.
+  explicit FileTrackSink(std::string folder, std::size_t bufferSize = kDefaultBufferSize);
+
+  SinkStatus create(std::string_view name) override;
+  SinkStatus append(ByteView bytes) override;
+  SinkStatus close() override;
+
+ private:
+  bool flushBuffer();
+
+  std::string folder_;
+  platform::File file_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t capacity_;
+  std::size_t used_ = 0;
+  bool failed_ = false;  // a write into the current file failed; it takes no more bytes
+};
+
+}  // namespace chordsiphonator
+
+#endif  // CHORDSIPHONATOR_FILE_TRACK_SINK_H_

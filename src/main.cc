@@ -1,0 +1,10 @@
+// Chordsiphonator: run in a game's folder, it cuts music.res into MUSIC/music01.wav, ...
+
+#include "run.h"
+#include "system_environment.h"
+
+int main() {
+  chordsiphonator::SystemEnvironment environment;
+  const chordsiphonator::RunOutcome outcome = chordsiphonator::runExtraction(environment);
+  return chordsiphonator::reportOutcome(outcome, environment.console());
+}

@@ -1,0 +1,177 @@
+// The platform layer on POSIX systems.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <cstring>
+#include <string>
+
+#include "cp437.h"
+#include "platform.h"
+
+namespace chordsiphonator::platform {
+namespace {
+
+int descriptor(const File& file) { return static_cast<int>(file.native()); }
+
+bool writeFully(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+enum class Kind { kRegularFile, kDirectory };
+
+bool isKind(const std::string& path, Kind kind) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return false;
+  return kind == Kind::kDirectory ? S_ISDIR(status.st_mode) : S_ISREG(status.st_mode);
+}
+
+// The entry of the current folder that equals `name` ignoring ASCII case and is of `kind`,
+// the first in byte order when several are; empty when there is none.
+std::string findIgnoringCase(std::string_view name, Kind kind) {
+  std::string found;
+  DIR* folder = ::opendir(".");
+  if (folder == nullptr) return found;
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string_view candidate = entry->d_name;
+    if (!equalIgnoringAsciiCase(candidate, name)) continue;
+    if (!found.empty() && candidate >= found) continue;
+    std::string path(candidate);
+    if (isKind(path, kind)) found = std::move(path);
+  }
+  ::closedir(folder);
+  return found;
+}
+
+File openForReading(const std::string& path) {
+  File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.isOpen()) return file;
+  struct stat status {};
+  if (::fstat(descriptor(file), &status) != 0 || S_ISDIR(status.st_mode)) return {};
+  return file;
+}
+
+bool localeIsUtf8() {
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  const std::string previous = current != nullptr ? current : "C";
+  std::setlocale(LC_CTYPE, "");
+  const bool utf8 = std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0;
+  std::setlocale(LC_CTYPE, previous.c_str());
+  return utf8;
+}
+
+// Standard output, with the frame characters in UTF-8 when the user's locale is UTF-8.
+class StandardOutput final : public Console {
+ public:
+  StandardOutput() : utf8_(localeIsUtf8()) {}
+  ~StandardOutput() override { flush(); }
+
+  void write(std::string_view text) override {
+    if (utf8_) {
+      appendCp437AsUtf8(text, pending_);
+    } else {
+      pending_.append(text);
+    }
+  }
+
+  void flush() override {
+    (void)writeFully(STDOUT_FILENO, reinterpret_cast<const std::uint8_t*>(pending_.data()),
+                     pending_.size());
+    pending_.clear();
+  }
+
+ private:
+  bool utf8_;
+  std::string pending_;
+};
+
+}  // namespace
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (isOpen()) ::close(descriptor(*this));
+    native_ = other.release();
+  }
+  return *this;
+}
+
+File::~File() {
+  if (isOpen()) ::close(descriptor(*this));
+}
+
+bool File::close() { return ::close(static_cast<int>(release())) == 0; }
+
+File openArchive(std::string_view name) {
+  File file = openForReading(std::string(name));
+  if (file.isOpen()) return file;
+  const std::string other = findIgnoringCase(name, Kind::kRegularFile);
+  return other.empty() ? File() : openForReading(other);
+}
+
+std::string prepareOutputFolder(std::string_view name) {
+  std::string folder(name);
+  if (!isKind(folder, Kind::kDirectory)) {
+    std::string other = findIgnoringCase(name, Kind::kDirectory);
+    if (!other.empty()) {
+      folder = std::move(other);
+    } else {
+      (void)::mkdir(folder.c_str(), 0777);  // a failure shows in the check below
+    }
+  }
+  // Tracks go to the current folder when this one cannot be entered.
+  if (!isKind(folder, Kind::kDirectory) || ::access(folder.c_str(), X_OK) != 0) return {};
+  return folder;
+}
+
+File createFile(std::string_view folder, std::string_view name) {
+  std::array<char, PATH_MAX> path{};
+  if (folder.size() + 1 + name.size() >= path.size()) return {};
+  char* end = path.data();
+  if (!folder.empty()) {
+    end = std::copy(folder.begin(), folder.end(), end);
+    *end++ = '/';
+  }
+  std::copy(name.begin(), name.end(), end);
+  return File(::open(path.data(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+}
+
+ReadOutcome readSome(const File& file, std::span<std::uint8_t> buffer) {
+  for (;;) {
+    const ssize_t count = ::read(descriptor(file), buffer.data(), buffer.size());
+    if (count >= 0) return {true, static_cast<std::size_t>(count)};
+    if (errno != EINTR) return {false, 0};
+  }
+}
+
+bool writeAll(const File& file, ByteView bytes) {
+  return writeFully(descriptor(file), bytes.data(), bytes.size());
+}
+
+std::unique_ptr<Console> makeStandardOutput() { return std::make_unique<StandardOutput>(); }
+
+}  // namespace chordsiphonator::platform

@@ -1,0 +1,78 @@
+#ifndef CHORDSIPHONATOR_PLATFORM_H_
+#define CHORDSIPHONATOR_PLATFORM_H_
+
+// The operating system's side of the tool: files, folders and the console. Each system has
+// its own implementation file; nothing else in the tool calls the system directly.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "byte_view.h"
+#include "console.h"
+
+namespace chordsiphonator::platform {
+
+/// An open file of the system, closed when the object goes.
+class File {
+ public:
+  /// A POSIX descriptor or a Windows handle, as an integer.
+  using Native = std::intptr_t;
+  static constexpr Native kNone = -1;
+
+  File() = default;
+  explicit File(Native native) : native_(native) {}
+  File(File&& other) noexcept : native_(other.release()) {}
+  File& operator=(File&& other) noexcept;
+  ~File();
+
+  bool isOpen() const { return native_ != kNone; }
+  Native native() const { return native_; }
+
+  /// Closes the file; false when the system reports that its data did not all arrive.
+  [[nodiscard]] bool close();
+
+ private:
+  Native release() {
+    Native native = native_;
+    native_ = kNone;
+    return native;
+  }
+
+  Native native_ = kNone;
+};
+
+/// Opens the regular file `name` in the current folder for reading, matching its letter case
+/// exactly or, when no such file exists, ignoring ASCII case. Not open when there is none.
+File openArchive(std::string_view name);
+
+/// Makes sure a folder `name` exists in the current folder, using one whose name differs only
+/// in ASCII case if there is one, and returns its path; empty (the current folder) when it
+/// cannot be used.
+std::string prepareOutputFolder(std::string_view name);
+
+/// Creates the file `name` in `folder` (empty: the current folder) for writing, or truncates
+/// it when it exists. Not open on failure.
+File createFile(std::string_view folder, std::string_view name);
+
+/// What one read call delivered: `count` bytes, 0 at the end of the file.
+struct ReadOutcome {
+  bool ok;
+  std::size_t count;
+};
+
+/// Reads at most `buffer.size()` bytes from the file's current position.
+ReadOutcome readSome(const File& file, std::span<std::uint8_t> buffer);
+
+/// Writes all of `bytes` at the file's current position; false on any failure.
+bool writeAll(const File& file, ByteView bytes);
+
+/// The process's standard output as a console.
+std::unique_ptr<Console> makeStandardOutput();
+
+}  // namespace chordsiphonator::platform
+
+#endif  // CHORDSIPHONATOR_PLATFORM_H_

@@ -1,0 +1,91 @@
+#include "stream_splitter.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+namespace chordsiphonator {
+namespace {
+
+constexpr std::array<std::uint8_t, 4> kTag = {'R', 'I', 'F', 'F'};
+constexpr std::size_t kTagLength = kTag.size();
+
+}  // namespace
+
+TrackCounter::TrackCounter() { format(); }
+
+void TrackCounter::advance() {
+  ++value_;
+  format();
+}
+
+void TrackCounter::format() {
+  constexpr std::string_view kPrefix = "music";
+  constexpr std::string_view kSuffix = ".wav";
+  char* out = std::copy(kPrefix.begin(), kPrefix.end(), name_.data());
+  if (value_ < 10) *out++ = '0';
+  out = std::to_chars(out, name_.data() + name_.size(), value_).ptr;
+  out = std::copy(kSuffix.begin(), kSuffix.end(), out);
+  *out = '\0';
+  length_ = static_cast<std::size_t>(out - name_.data());
+}
+
+FeedResult StreamSplitter::feed(ByteView bytes) {
+  if (failure_ != FeedResult::kAccepted) return failure_;
+  const std::uint8_t* pos = bytes.data();
+  const std::uint8_t* const end = pos + bytes.size();
+  const std::uint8_t* pending = pos;  // first byte not yet handed to the current track
+  while (pos != end) {
+    if (matched_ == kTagLength) {
+      // The byte after a recognised tag opens the next track and is not examined itself.
+      if (appendToTrack(ByteView(pending, pos)) != FeedResult::kAccepted) return failure_;
+      if (startTrack() != FeedResult::kAccepted) return failure_;
+      matched_ = 0;
+      pending = pos++;
+    } else if (matched_ > 0) {
+      if (*pos == kTag[matched_]) {
+        ++matched_;
+        ++pos;
+      } else {
+        matched_ = 0;  // the same byte is tested again as a first letter
+      }
+    } else {
+      const void* found = std::memchr(pos, kTag[0], static_cast<std::size_t>(end - pos));
+      if (found == nullptr) break;
+      pos = static_cast<const std::uint8_t*>(found) + 1;
+      matched_ = 1;
+    }
+  }
+  return appendToTrack(ByteView(pending, end));
+}
+
+FeedResult StreamSplitter::finish() {
+  if (trackOpen_) {
+    trackOpen_ = false;
+    if (sink_.close() != SinkStatus::kOk && failure_ == FeedResult::kAccepted) {
+      failure_ = FeedResult::kCannotWrite;
+    }
+  }
+  return failure_;
+}
+
+FeedResult StreamSplitter::startTrack() {
+  if (trackOpen_) {
+    trackOpen_ = false;
+    if (sink_.close() != SinkStatus::kOk) return failure_ = FeedResult::kCannotWrite;
+  }
+  if (sink_.create(counter_.fileName()) != SinkStatus::kOk) {
+    return failure_ = FeedResult::kCannotCreate;
+  }
+  counter_.advance();
+  trackOpen_ = true;
+  return appendToTrack(kTag);
+}
+
+FeedResult StreamSplitter::appendToTrack(ByteView bytes) {
+  if (!trackOpen_ || bytes.empty()) return FeedResult::kAccepted;
+  if (sink_.append(bytes) != SinkStatus::kOk) failure_ = FeedResult::kCannotWrite;
+  return failure_;
+}
+
+}  // namespace chordsiphonator

@@ -1,0 +1,76 @@
+#ifndef CHORDSIPHONATOR_TESTS_MEMORY_SINK_H_
+#define CHORDSIPHONATOR_TESTS_MEMORY_SINK_H_
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "track_sink.h"
+
+namespace chordsiphonator::testing {
+
+/// A track sink that keeps its files in memory and fails on demand.
+class MemorySink final : public TrackSink {
+ public:
+  struct File {
+    std::string name;
+    std::string bytes;
+    bool closed = false;
+  };
+
+  /// Calls are counted from 1; 0 never fails.
+  std::size_t failCreate = 0;
+  std::size_t failAppend = 0;
+  std::size_t failClose = 0;
+
+  std::vector<File> files;
+
+  SinkStatus create(std::string_view name) override {
+    if (!files.empty() && !files.back().closed) return fail("create while a file is open");
+    if (++creates_ == failCreate) return SinkStatus::kFailed;
+    files.push_back({std::string(name), {}, false});
+    return SinkStatus::kOk;
+  }
+
+  SinkStatus append(ByteView bytes) override {
+    if (files.empty() || files.back().closed) return fail("append without an open file");
+    if (++appends_ == failAppend) return SinkStatus::kFailed;
+    files.back().bytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return SinkStatus::kOk;
+  }
+
+  SinkStatus close() override {
+    if (files.empty() || files.back().closed) return SinkStatus::kOk;
+    files.back().closed = true;
+    return ++closes_ == failClose ? SinkStatus::kFailed : SinkStatus::kOk;
+  }
+
+  /// The contents of the files, in the order they were created.
+  std::vector<std::string> contents() const {
+    std::vector<std::string> out;
+    for (const File& file : files) out.push_back(file.bytes);
+    return out;
+  }
+
+  /// A misuse of the sink's contract, if any happened.
+  std::string misuse;
+
+ private:
+  SinkStatus fail(const char* what) {
+    misuse = what;
+    return SinkStatus::kFailed;
+  }
+
+  std::size_t creates_ = 0;
+  std::size_t appends_ = 0;
+  std::size_t closes_ = 0;
+};
+
+/// `text` as archive bytes.
+inline ByteView bytesOf(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace chordsiphonator::testing
+
+#endif  // CHORDSIPHONATOR_TESTS_MEMORY_SINK_H_

@@ -1,0 +1,26 @@
+#ifndef CHORDSIPHONATOR_TESTS_STRING_CONSOLE_H_
+#define CHORDSIPHONATOR_TESTS_STRING_CONSOLE_H_
+
+#include <string>
+
+#include "console.h"
+
+namespace chordsiphonator::testing {
+
+/// A console that keeps what it is given, and what had been flushed.
+class StringConsole final : public Console {
+ public:
+  void write(std::string_view text) override { text_.append(text); }
+  void flush() override { flushed_ = text_; }
+
+  const std::string& text() const { return text_; }
+  const std::string& flushed() const { return flushed_; }
+
+ private:
+  std::string text_;
+  std::string flushed_;
+};
+
+}  // namespace chordsiphonator::testing
+
+#endif  // CHORDSIPHONATOR_TESTS_STRING_CONSOLE_H_
