@@ -8,10 +8,13 @@ namespace chordsiphonator {
 /// How a read from the archive ended.
 enum class ReadStatus { kData, kEnd, kFailed };
 
-/// One read from the archive: a non-empty block with `kData`, nothing otherwise.
-struct ReadResult {
-  ReadStatus status;
-  ByteView bytes;
+/// Takes the archive's blocks as they are read.
+class BlockConsumer {
+ public:
+  virtual ~BlockConsumer() = default;
+
+  /// Takes the next block of the archive; it is valid only during the call.
+  virtual void consume(ByteView block) = 0;
 };
 
 /// The archive, delivered front to back in blocks.
@@ -19,8 +22,9 @@ class ByteSource {
  public:
   virtual ~ByteSource() = default;
 
-  /// The next block; it stays valid until the next call.
-  virtual ReadResult next() = 0;
+  /// Hands the next block to `consumer` (`kData`), or tells that the archive has ended or that
+  /// reading it failed, possibly while `consumer` was taking a block.
+  virtual ReadStatus next(BlockConsumer& consumer) = 0;
 };
 
 }  // namespace chordsiphonator

@@ -10,11 +10,11 @@
 
 namespace chordsiphonator {
 
-/// Writes tracks as files in one folder, gathering small appends into whole blocks and
-/// handing large ones to the system directly.
+/// Writes tracks as files in one folder, gathering small appends (a track's tag, the bytes
+/// fed one at a time) into one buffer and handing larger ones to the system directly.
 class FileTrackSink final : public TrackSink {
  public:
-  static constexpr std::size_t kDefaultBufferSize = std::size_t{64} << 10;
+  static constexpr std::size_t kDefaultBufferSize = std::size_t{4} << 10;
 
   /// `folder` empty means the current folder.
   explicit FileTrackSink(std::string folder, std::size_t bufferSize = kDefaultBufferSize);

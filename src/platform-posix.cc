@@ -3,6 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,6 +113,14 @@ class StandardOutput final : public Console {
   std::string pending_;
 };
 
+// Where a fault on a mapped page jumps to: the innermost `accessMapped` of this thread.
+thread_local sigjmp_buf* mappedAccessGuard = nullptr;
+
+void onMappedPageFault(int) {
+  // Never null here: the handler is installed only while a guard is set.
+  siglongjmp(*mappedAccessGuard, 1);
+}
+
 }  // namespace
 
 File& File::operator=(File&& other) noexcept {
@@ -166,6 +177,48 @@ ReadOutcome readSome(const File& file, std::span<std::uint8_t> buffer) {
     if (count >= 0) return {true, static_cast<std::size_t>(count)};
     if (errno != EINTR) return {false, 0};
   }
+}
+
+FileMapping::~FileMapping() {
+  if (data_ != nullptr) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+}
+
+std::uint64_t mappableSize(const File& file) {
+  struct stat status {};
+  if (::fstat(descriptor(file), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) {
+    return 0;
+  }
+  // Some file systems cannot map their files; those are read instead.
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  const FileMapping probe =
+      mapFile(file, 0, static_cast<std::size_t>(std::min<std::uint64_t>(size, 1)));
+  return probe.isMapped() ? size : 0;
+}
+
+FileMapping mapFile(const File& file, std::uint64_t offset, std::size_t length) {
+  void* data = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, descriptor(file),
+                      static_cast<off_t>(offset));
+  if (data == MAP_FAILED) return {};
+  return {static_cast<const std::uint8_t*>(data), length};
+}
+
+bool accessMapped(const std::function<void()>& access) {
+  struct sigaction guard {};
+  guard.sa_handler = onMappedPageFault;
+  sigemptyset(&guard.sa_mask);
+  struct sigaction previous {};
+  sigjmp_buf landing;
+  sigjmp_buf* const outer = mappedAccessGuard;
+  mappedAccessGuard = &landing;
+  ::sigaction(SIGBUS, &guard, &previous);
+  volatile bool completed = false;
+  if (sigsetjmp(landing, 1) == 0) {
+    access();
+    completed = true;
+  }
+  ::sigaction(SIGBUS, &previous, nullptr);
+  mappedAccessGuard = outer;
+  return completed;
 }
 
 bool writeAll(const File& file, ByteView bytes) {

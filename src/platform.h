@@ -6,10 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "byte_view.h"
 #include "console.h"
@@ -66,6 +68,37 @@ struct ReadOutcome {
 
 /// Reads at most `buffer.size()` bytes from the file's current position.
 ReadOutcome readSome(const File& file, std::span<std::uint8_t> buffer);
+
+/// A read-only mapping of part of a file into memory, unmapped when the object goes.
+class FileMapping {
+ public:
+  FileMapping() = default;
+  FileMapping(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  FileMapping(FileMapping&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+  FileMapping& operator=(FileMapping&&) = delete;
+  ~FileMapping();
+
+  bool isMapped() const { return data_ != nullptr; }
+  ByteView bytes() const { return {data_, size_}; }
+
+ private:
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+/// The size of `file` when it is a regular file that can be mapped into memory; 0 otherwise
+/// (an empty file, a system file that only reads, or a system that does not map files).
+std::uint64_t mappableSize(const File& file);
+
+/// Maps `length` bytes of `file` from `offset`, a multiple of 64 KiB, asking the system to
+/// read them in ahead. Not mapped on failure.
+FileMapping mapFile(const File& file, std::uint64_t offset, std::size_t length);
+
+/// Calls `access` and returns true, or returns false as soon as `access` touches a mapped byte
+/// that the system can no longer supply (the file shrank under the mapping, or its storage
+/// failed). `access` must hold no object with a destructor when it touches mapped bytes.
+bool accessMapped(const std::function<void()>& access);
 
 /// Writes all of `bytes` at the file's current position; false on any failure.
 bool writeAll(const File& file, ByteView bytes);

@@ -23,19 +23,32 @@ RunOutcome outcomeOf(FeedResult result) {
   return RunOutcome::kCannotWrite;
 }
 
+// Hands each block of the archive to the splitter, until the splitter fails.
+class SplitterFeed final : public BlockConsumer {
+ public:
+  explicit SplitterFeed(StreamSplitter& splitter) : splitter_(splitter) {}
+
+  void consume(ByteView block) override { result_ = splitter_.feed(block); }
+  FeedResult result() const { return result_; }
+
+ private:
+  StreamSplitter& splitter_;
+  FeedResult result_ = FeedResult::kAccepted;
+};
+
 // Feeds the whole archive to the splitter; the last track is closed on every path.
 RunOutcome splitArchive(ByteSource& archive, StreamSplitter& splitter) {
+  SplitterFeed feed(splitter);
   RunOutcome outcome = RunOutcome::kDone;
   for (;;) {
-    const ReadResult block = archive.next();
-    if (block.status == ReadStatus::kEnd) break;
-    if (block.status == ReadStatus::kFailed) {
+    const ReadStatus status = archive.next(feed);
+    if (status == ReadStatus::kEnd) break;
+    if (status == ReadStatus::kFailed) {
       outcome = RunOutcome::kCannotRead;
       break;
     }
-    const FeedResult fed = splitter.feed(block.bytes);
-    if (fed != FeedResult::kAccepted) {
-      outcome = outcomeOf(fed);
+    if (feed.result() != FeedResult::kAccepted) {
+      outcome = outcomeOf(feed.result());
       break;
     }
   }

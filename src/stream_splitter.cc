@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
+
+#include "tag_scan.h"
 
 namespace chordsiphonator {
 namespace {
@@ -50,10 +51,10 @@ FeedResult StreamSplitter::feed(ByteView bytes) {
         matched_ = 0;  // the same byte is tested again as a first letter
       }
     } else {
-      const void* found = std::memchr(pos, kTag[0], static_cast<std::size_t>(end - pos));
-      if (found == nullptr) break;
-      pos = static_cast<const std::uint8_t*>(found) + 1;
-      matched_ = 1;
+      pos = findTagStart(pos, end);
+      if (pos == end) break;
+      ++pos;
+      matched_ = 1;  // the other letters are checked one by one, across blocks too
     }
   }
   return appendToTrack(ByteView(pending, end));

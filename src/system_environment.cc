@@ -11,7 +11,7 @@ SystemEnvironment::SystemEnvironment() : console_(platform::makeStandardOutput()
 std::unique_ptr<ByteSource> SystemEnvironment::openArchive(std::string_view name) {
   platform::File file = platform::openArchive(name);
   if (!file.isOpen()) return nullptr;
-  return std::make_unique<FileArchive>(std::move(file));
+  return makeArchiveSource(std::move(file));
 }
 
 std::unique_ptr<TrackSink> SystemEnvironment::openOutputFolder(std::string_view name) {

@@ -21,9 +21,10 @@ class ScriptedSource final : public ByteSource {
   ScriptedSource(std::vector<std::string> blocks, ReadStatus last)
       : blocks_(std::move(blocks)), last_(last) {}
 
-  ReadResult next() override {
-    if (next_ == blocks_.size()) return {last_, {}};
-    return {ReadStatus::kData, testing::bytesOf(blocks_[next_++])};
+  ReadStatus next(BlockConsumer& consumer) override {
+    if (next_ == blocks_.size()) return last_;
+    consumer.consume(testing::bytesOf(blocks_[next_++]));
+    return ReadStatus::kData;
   }
 
  private:

@@ -31,7 +31,7 @@ void putLe(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
 }
 
 void putText(std::vector<std::uint8_t>& out, std::string_view text) {
-  out.insert(out.end(), text.begin(), text.end());
+  for (char c : text) out.push_back(static_cast<std::uint8_t>(c));
 }
 
 // An archive record: printable bytes without 'R' (so never a tag), sometimes ending in 'R'.
