@@ -259,6 +259,17 @@ INSTANTIATE_TEST_SUITE_P(
                                                                folder / "MUSIC/music05.wav");
                                 },
                                 "Destination file can not be created.", 4},
+                      FaultCase{"a_track_linked_to_the_archive",
+                                [](const fs::path& folder) {
+                                  fs::create_symlink("../music.res", folder / "MUSIC/music01.wav");
+                                },
+                                "Destination file can not be created.", 0},
+                      FaultCase{"a_track_that_is_a_second_name_of_the_archive",
+                                [](const fs::path& folder) {
+                                  fs::create_hard_link(folder / "music.res",
+                                                       folder / "MUSIC/music03.wav");
+                                },
+                                "Destination file can not be created.", 2},
                       FaultCase{"disk_full_in_the_middle",
                                 [](const fs::path& folder) {
                                   fs::create_symlink("/dev/full", folder / "MUSIC/music02.wav");
