@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -182,11 +183,11 @@ TEST_P(SinkFaultTest, StopsAtTheFaultAndKeepsEarlierTracksWhole) {
 
   const std::vector<std::string> expected = tracksAt(asString(archive()), archive().trackOffsets);
   const std::vector<std::string> before(expected.begin(), expected.begin() + (c.file - 1));
-  const std::vector<std::string> found = tracksIn("MUSIC");
   if (c.call == SinkCall::kCreate) {
     expectTracks(before);
     return;
   }
+  const std::vector<std::string> found = tracksIn("MUSIC");
   // The failing file exists, holds a prefix of its track, and nothing comes after it.
   ASSERT_EQ(found.size(), c.file);
   EXPECT_EQ(list("MUSIC").size(), c.file);
