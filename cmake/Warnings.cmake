@@ -13,3 +13,12 @@ if(CHORDSIPHONATOR_SANITIZE)
   target_compile_options(chordsiphonator_flags INTERFACE ${sanitizers})
   target_link_options(chordsiphonator_flags INTERFACE ${sanitizers})
 endif()
+
+# libFuzzer builds: every target gets coverage feedback and the address and undefined-behaviour
+# sanitizers; only the fuzz targets link libFuzzer's own main (tests/fuzz/).
+if(CHORDSIPHONATOR_FUZZ)
+  set(fuzzing -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+              -fno-omit-frame-pointer)
+  target_compile_options(chordsiphonator_flags INTERFACE ${fuzzing})
+  target_link_options(chordsiphonator_flags INTERFACE ${fuzzing})
+endif()

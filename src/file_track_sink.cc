@@ -10,15 +10,21 @@ SinkStatus statusOf(bool ok) { return ok ? SinkStatus::kOk : SinkStatus::kFailed
 
 }  // namespace
 
-FileTrackSink::FileTrackSink(std::string folder, std::size_t bufferSize)
+FileTrackSink::FileTrackSink(std::string folder, std::size_t bufferSize,
+                             platform::FileIdentity archive)
     : folder_(std::move(folder)),
+      archive_(archive),
       buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(bufferSize)),
       capacity_(bufferSize) {}
 
 SinkStatus FileTrackSink::create(std::string_view name) {
-  file_ = platform::createFile(folder_, name);
   used_ = 0;
   failed_ = false;
+  if (archive_.known && platform::identify(folder_, name) == archive_) {
+    file_ = platform::File();
+    return SinkStatus::kFailed;
+  }
+  file_ = platform::createFile(folder_, name);
   return statusOf(file_.isOpen());
 }
 

@@ -11,13 +11,16 @@
 namespace chordsiphonator {
 
 /// Writes tracks as files in one folder, gathering small appends (a track's tag, the bytes
-/// fed one at a time) into one buffer and handing larger ones to the system directly.
+/// fed one at a time) into one buffer and handing larger ones to the system directly. It
+/// refuses to create a track over the file `archive` (a link or a second name of it), which
+/// it would otherwise truncate.
 class FileTrackSink final : public TrackSink {
  public:
   static constexpr std::size_t kDefaultBufferSize = std::size_t{4} << 10;
 
   /// `folder` empty means the current folder.
-  explicit FileTrackSink(std::string folder, std::size_t bufferSize = kDefaultBufferSize);
+  explicit FileTrackSink(std::string folder, std::size_t bufferSize = kDefaultBufferSize,
+                         platform::FileIdentity archive = {});
 
   SinkStatus create(std::string_view name) override;
   SinkStatus append(ByteView bytes) override;
@@ -27,6 +30,7 @@ class FileTrackSink final : public TrackSink {
   bool flushBuffer();
 
   std::string folder_;
+  platform::FileIdentity archive_;
   platform::File file_;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t capacity_;

@@ -79,6 +79,24 @@ File openForReading(const std::string& path) {
   return file;
 }
 
+FileIdentity identityOf(const struct stat& status) {
+  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+          true};
+}
+
+// Writes `folder`/`name` (just `name` when `folder` is empty) into `path` with a terminating
+// NUL; false when it does not fit.
+bool joinPath(std::string_view folder, std::string_view name, std::array<char, PATH_MAX>& path) {
+  if (folder.size() + 1 + name.size() >= path.size()) return false;
+  char* end = path.data();
+  if (!folder.empty()) {
+    end = std::copy(folder.begin(), folder.end(), end);
+    *end++ = '/';
+  }
+  *std::copy(name.begin(), name.end(), end) = '\0';
+  return true;
+}
+
 bool localeIsUtf8() {
   const char* current = std::setlocale(LC_CTYPE, nullptr);
   const std::string previous = current != nullptr ? current : "C";
@@ -159,15 +177,22 @@ std::string prepareOutputFolder(std::string_view name) {
   return folder;
 }
 
+FileIdentity identify(const File& file) {
+  struct stat status {};
+  if (::fstat(descriptor(file), &status) != 0) return {};
+  return identityOf(status);
+}
+
+FileIdentity identify(std::string_view folder, std::string_view name) {
+  std::array<char, PATH_MAX> path;
+  struct stat status {};
+  if (!joinPath(folder, name, path) || ::stat(path.data(), &status) != 0) return {};
+  return identityOf(status);
+}
+
 File createFile(std::string_view folder, std::string_view name) {
-  std::array<char, PATH_MAX> path{};
-  if (folder.size() + 1 + name.size() >= path.size()) return {};
-  char* end = path.data();
-  if (!folder.empty()) {
-    end = std::copy(folder.begin(), folder.end(), end);
-    *end++ = '/';
-  }
-  std::copy(name.begin(), name.end(), end);
+  std::array<char, PATH_MAX> path;
+  if (!joinPath(folder, name, path)) return {};
   return File(::open(path.data(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
 }
 

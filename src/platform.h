@@ -47,6 +47,22 @@ class File {
   Native native_ = kNone;
 };
 
+/// What tells files apart on the system: two names of one file have equal identities.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool known = false;  ///< false when the system could not tell
+
+  bool operator==(const FileIdentity&) const = default;
+};
+
+/// The identity of an open file.
+FileIdentity identify(const File& file);
+
+/// The identity of the file that `name` in `folder` (empty: the current folder) leads to,
+/// following links; unknown when there is none.
+FileIdentity identify(std::string_view folder, std::string_view name);
+
 /// Opens the regular file `name` in the current folder for reading, matching its letter case
 /// exactly or, when no such file exists, ignoring ASCII case. Not open when there is none.
 File openArchive(std::string_view name);

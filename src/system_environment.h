@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "platform.h"
 #include "run.h"
 
 namespace chordsiphonator {
@@ -18,6 +19,7 @@ class SystemEnvironment final : public RunEnvironment {
 
  private:
   std::unique_ptr<Console> console_;
+  platform::FileIdentity archive_;  // the archive opened last; no track may overwrite it
 };
 
 }  // namespace chordsiphonator

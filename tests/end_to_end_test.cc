@@ -225,6 +225,14 @@ TEST_P(FaultTest, ReportsTheFaultAndKeepsEarlierTracks) {
     EXPECT_EQ(read(fs::path("MUSIC") / trackName(static_cast<int>(k + 1))), expected[k])
         << "track " << k + 1;
   }
+  const int afterTheFault = static_cast<int>(c.completeTracks) + 2;
+  EXPECT_FALSE(fs::exists(folder_ / "MUSIC" / trackName(afterTheFault)))
+      << "the run went on past the fault";
+  if (fs::is_regular_file(fs::symlink_status(folder_ / "music.res"))) {
+    EXPECT_EQ(read("music.res"),
+              std::string(sampleArchive().bytes.begin(), sampleArchive().bytes.end()))
+        << "the archive changed";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -232,6 +240,34 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FaultCase{"create_fails",
                                 [](const fs::path& folder) {
                                   fs::create_directory(folder / "MUSIC/music03.wav");
+                                },
+                                "Destination file can not be created.", 2},
+                      FaultCase{"create_fails_for_the_first_track",
+                                [](const fs::path& folder) {
+                                  fs::create_directory(folder / "MUSIC/music01.wav");
+                                },
+                                "Destination file can not be created.", 0},
+                      FaultCase{"create_fails_for_the_last_track",
+                                [](const fs::path& folder) {
+                                  fs::create_directory(folder / "MUSIC/music08.wav");
+                                },
+                                "Destination file can not be created.", 7},
+                      FaultCase{"a_link_to_a_folder_in_place_of_a_track",
+                                [](const fs::path& folder) {
+                                  fs::create_directory(folder / "elsewhere");
+                                  fs::create_directory_symlink("../elsewhere",
+                                                               folder / "MUSIC/music05.wav");
+                                },
+                                "Destination file can not be created.", 4},
+                      FaultCase{"a_track_linked_to_the_archive",
+                                [](const fs::path& folder) {
+                                  fs::create_symlink("../music.res", folder / "MUSIC/music01.wav");
+                                },
+                                "Destination file can not be created.", 0},
+                      FaultCase{"a_track_that_is_a_second_name_of_the_archive",
+                                [](const fs::path& folder) {
+                                  fs::create_hard_link(folder / "music.res",
+                                                       folder / "MUSIC/music03.wav");
                                 },
                                 "Destination file can not be created.", 2},
                       FaultCase{"disk_full_in_the_middle",

@@ -1,0 +1,135 @@
+// Runs the built tool on awkward folders and archives: links where folders and tracks should
+// be, long stretches without a tag, and tags that straddle the reader's block boundaries.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "file_archive.h"
+#include "scratch_folder.h"
+#include "tool_process.h"
+
+namespace chordsiphonator {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::tracksAt;
+
+constexpr std::size_t kBlock = FileArchive::kDefaultBlockSize;
+
+class HostileInputTest : public testing::ScratchFolderTest {
+ protected:
+  // Runs the tool in the folder and checks that it reports success.
+  void runExpectingSuccess() {
+    const testing::ProcessResult result =
+        testing::runProcess(CHORDSIPHONATOR_TOOL, folder_, {}, "C");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(result.output.ends_with("Extracting in progress... Done!\n")) << result.output;
+  }
+};
+
+const std::string kTwoTracks = "..RIFFoneRIFFtwo";
+const std::vector<std::string> kTwoTracksCut = {"RIFFoneRIFF", "RIFFtwo"};
+
+TEST_F(HostileInputTest, AMusicLinkToAFolderTakesTheTracks) {
+  fs::create_directories(folder_ / "store/tracks");
+  fs::create_directory_symlink("store/tracks", folder_ / "MUSIC");
+  write("music.res", kTwoTracks);
+  runExpectingSuccess();
+  EXPECT_TRUE(fs::is_symlink(folder_ / "MUSIC"));
+  EXPECT_EQ(tracksIn("store/tracks"), kTwoTracksCut);
+  EXPECT_EQ(list(), (std::vector<std::string>{"MUSIC", "music.res", "store"}));
+}
+
+TEST_F(HostileInputTest, ADanglingMusicLinkSendsTheTracksNextToTheArchive) {
+  fs::create_symlink("nowhere", folder_ / "MUSIC");
+  write("music.res", kTwoTracks);
+  runExpectingSuccess();
+  EXPECT_EQ(tracksIn(""), kTwoTracksCut);
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder_ / "MUSIC")));
+  EXPECT_FALSE(fs::exists(folder_ / "nowhere"));
+}
+
+// Track files are opened through links, by design: the disk-full tests rely on it.
+TEST_F(HostileInputTest, AnExistingTrackLinkIsFollowed) {
+  fs::create_directory(folder_ / "MUSIC");
+  write("outside.wav", std::string(5000, 'x'));
+  fs::create_symlink("../outside.wav", folder_ / "MUSIC/music02.wav");
+  write("music.res", kTwoTracks);
+  runExpectingSuccess();
+  EXPECT_TRUE(fs::is_symlink(folder_ / "MUSIC/music02.wav"));
+  EXPECT_EQ(read("outside.wav"), "RIFFtwo");
+  EXPECT_EQ(tracksIn("MUSIC"), kTwoTracksCut);
+}
+
+struct ArchiveCase {
+  std::string what;
+  std::string archive;
+  std::vector<std::uint64_t> tags;  // where the recognised tags start
+};
+
+void PrintTo(const ArchiveCase& c, std::ostream* out) { *out << c.what; }
+
+// `pattern` repeated up to `size` bytes.
+std::string repeated(std::string_view pattern, std::size_t size) {
+  std::string out;
+  out.reserve(size + pattern.size());
+  while (out.size() < size) out.append(pattern);
+  out.resize(size);
+  return out;
+}
+
+// Near misses of the tag, over and over: none of them, nor two in a row, make a "RIFF".
+constexpr std::string_view kNearMisses = "RIFRRIRIFxRIF-RRRIFRI";
+
+std::vector<ArchiveCase> unusualArchives() {
+  std::vector<ArchiveCase> cases = {
+      {"exactly_one_tag", "RIFF", {}},
+      {"one_tag_and_a_byte", "RIFF!", {0}},
+      {"three_blocks_of_near_misses", repeated(kNearMisses, 3 * kBlock + 17), {}},
+      {"a_tag_after_two_blocks_of_R", std::string(2 * kBlock, 'R') + "IFFdata", {2 * kBlock - 1}},
+      {"a_tag_between_long_runs",
+       repeated(kNearMisses, 5 * kBlock / 2) + "RIFF" + std::string(kBlock, 'R') + "x",
+       {5 * kBlock / 2}},
+  };
+  // Two blocks exactly, for the read path's blocks and for the mapped path's windows; the
+  // second tag starts `before` bytes ahead of the boundary.
+  for (const auto& [unit, block] : {std::pair<std::string, std::size_t>{"block", kBlock},
+                                    {"window", MappedArchive::kDefaultWindowSize}}) {
+    for (std::size_t before = 0; before <= 4; ++before) {
+      std::string archive = "RIFF" + std::string(2 * block - 4, 'a');
+      archive.replace(block - before, 4, "RIFF");
+      cases.push_back({"tag_" + std::to_string(before) + "_bytes_before_the_" + unit + "_boundary",
+                       archive,
+                       {0, block - before}});
+    }
+    std::string endsInATag = "RIFF" + std::string(2 * block - 8, 'a') + "RIFF";
+    cases.push_back({"two_" + unit + "s_ending_in_a_tag", endsInATag, {0}});
+  }
+  return cases;
+}
+
+class UnusualArchiveTest : public HostileInputTest,
+                           public ::testing::WithParamInterface<ArchiveCase> {};
+
+TEST_P(UnusualArchiveTest, CutsAtTheRecognisedTags) {
+  const ArchiveCase& c = GetParam();
+  write("music.res", c.archive);
+  runExpectingSuccess();
+  const std::vector<std::string> expected = tracksAt(c.archive, c.tags);
+  const std::vector<std::string> found = tracksIn("MUSIC");
+  EXPECT_EQ(list("MUSIC").size(), expected.size());
+  ASSERT_EQ(found.size(), expected.size());
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    EXPECT_TRUE(found[k] == expected[k]) << "track " << k + 1 << ": " << found[k].size()
+                                         << " bytes instead of " << expected[k].size();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnusualArchiveTest, ::testing::ValuesIn(unusualArchives()),
+                         [](const auto& info) { return info.param.what; });
+
+}  // namespace
+}  // namespace chordsiphonator
