@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,16 +24,40 @@ namespace fs = std::filesystem;
 
 const std::string kPassLines = "           \nExtracting in progress... ";
 
+#ifdef _WIN32
+constexpr std::string_view kLineEnd = "\r\n";
+#else
+constexpr std::string_view kLineEnd = "\n";
+#endif
+
+// `text` as the tool's standard output carries it: each "\n" as the system's line end.
+std::string onConsole(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') {
+      out += kLineEnd;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The banner as the core writes it, with "\n" line ends.
 std::string banner() {
   testing::StringConsole console;
   printBanner(console);
   return console.text();
 }
 
-std::string successOutput() { return banner() + kPassLines + "Done!\n"; }
+std::string successOutput() { return onConsole(banner() + kPassLines + "Done!\n"); }
+
+std::string noArchiveOutput() {
+  return onConsole(banner() + "\nNo MUSIC.RES found. Terminating...\n");
+}
 
 std::string failureOutput(const std::string& message) {
-  return banner() + kPassLines + "\n" + message + " Terminating...\n";
+  return onConsole(banner() + kPassLines + "\n" + message + " Terminating...\n");
 }
 
 // The tracks a correct cut of `archive` yields.
@@ -124,6 +149,19 @@ TEST_F(EndToEndTest, ExtractsEveryTrackIntoTheMusicFolder) {
   EXPECT_EQ(tracksIn("MUSIC"), expectedTracks(sampleArchive()));
 }
 
+TEST_F(EndToEndTest, SendsTheFrameAsCodePage437BytesWithTheSystemsLineEnds) {
+  write("music.res", "");
+  const auto result = run();
+  constexpr std::size_t kBannerCharacters = 475, kBannerLines = 13;
+  const std::size_t bannerBytes = kBannerCharacters + kBannerLines * (kLineEnd.size() - 1);
+  ASSERT_GE(result.output.size(), bannerBytes);
+  const std::string sent = result.output.substr(0, bannerBytes);
+  EXPECT_EQ(sent, onConsole(banner()));
+  EXPECT_EQ(sent.substr(0, 2 * kLineEnd.size() + 3),
+            std::string(kLineEnd) + std::string(kLineEnd) + "\xDA\xC4\xC4");
+  EXPECT_TRUE(sent.ends_with(std::string("\xC4\xC4\xD9") + std::string(kLineEnd)));
+}
+
 TEST_F(EndToEndTest, IgnoresArguments) {
   write("music.res", sampleArchive());
   const auto result = run({"--help", "other.res"});
@@ -135,7 +173,7 @@ TEST_F(EndToEndTest, IgnoresArguments) {
 TEST_F(EndToEndTest, WithoutAnArchiveCreatesNothing) {
   const auto result = run();
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.output, banner() + "\nNo MUSIC.RES found. Terminating...\n");
+  EXPECT_EQ(result.output, noArchiveOutput());
   EXPECT_TRUE(list().empty());
 }
 
@@ -143,7 +181,7 @@ TEST_F(EndToEndTest, AFolderNamedLikeTheArchiveIsNoArchive) {
   fs::create_directory(folder_ / "music.res");
   const auto result = run();
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.output, banner() + "\nNo MUSIC.RES found. Terminating...\n");
+  EXPECT_EQ(result.output, noArchiveOutput());
   EXPECT_EQ(list(), std::vector<std::string>{"music.res"});
 }
 
@@ -180,7 +218,30 @@ TEST_F(EndToEndTest, APlainFileNamedMusicSendsTracksNextToTheArchive) {
   EXPECT_EQ(tracksIn(""), (std::vector<std::string>{"RIFFoneRIFF", "RIFFtwo"}));
 }
 
+TEST_F(EndToEndTest, FindsTheArchiveAndTheFolderInAnotherLetterCase) {
+  struct Names {
+    std::string archive, folder;
+  };
+  for (const Names& names : {Names{"MUSIC.RES", "music"}, Names{"Music.Res", "Music"}}) {
+    fs::remove_all(folder_);
+    fs::create_directories(folder_ / names.folder);
+    write(names.archive, "..RIFFone");
+    const auto result = run();
+    EXPECT_EQ(result.status, 0) << names.archive;
+    EXPECT_EQ(result.output, successOutput()) << names.archive;
+    std::vector<std::string> entries = {names.archive, names.folder};
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(list(), entries);
+    EXPECT_EQ(list(names.folder), std::vector<std::string>{"music01.wav"}) << names.folder;
+    EXPECT_EQ(read(fs::path(names.folder) / "music01.wav"), "RIFFone") << names.folder;
+  }
+}
+
 TEST_F(EndToEndTest, FindsArchiveAndFolderInAnyLetterCase) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs two archives whose names differ only in letter case, which Windows "
+                  "names, compared without regard to case, do not allow";
+#endif
   write("Music.res", "RIFFsecond in byte order");
   write("MUSIC.RES", "RIFFfirst in byte order");
   fs::create_directory(folder_ / "music");
@@ -192,6 +253,10 @@ TEST_F(EndToEndTest, FindsArchiveAndFolderInAnyLetterCase) {
 }
 
 TEST_F(EndToEndTest, DrawsTheFrameInUtf8UnderAUtf8Locale) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows programs take no locale from the environment; the frame is drawn "
+                  "with Unicode only on a real console, which a pipe is not";
+#endif
   write("music.res", "");
   const auto result = run({}, "C.UTF-8");
   std::string expected;
@@ -201,11 +266,33 @@ TEST_F(EndToEndTest, DrawsTheFrameInUtf8UnderAUtf8Locale) {
   EXPECT_NE(result.output.find("\u250C\u2500\u2500"), std::string::npos);
 }
 
+class LargeArchiveTest : public EndToEndTest {};
+
+// 4.5 GiB of archive, nearly all of it a hole the file system need not store, then two sound
+// files: 32-bit offsets or counts anywhere on the way would stop short of them or mangle them.
+TEST_F(LargeArchiveTest, ReadsAnArchiveBeyondFourGibibytesToItsEnd) {
+  constexpr std::uintmax_t kHoleBytes = std::uintmax_t{9} << 29;
+  const auto first = synthetic::chordWav(3000, 1), second = synthetic::chordWav(2000, 2);
+  const std::string firstTrack(first.begin(), first.end()),
+      secondTrack(second.begin(), second.end());
+  write("music.res", "");
+  fs::resize_file(folder_ / "music.res", kHoleBytes);
+  std::ofstream(folder_ / "music.res", std::ios::binary | std::ios::app)
+      << firstTrack << secondTrack;
+  ASSERT_EQ(fs::file_size(folder_ / "music.res"),
+            kHoleBytes + firstTrack.size() + secondTrack.size());
+  const auto result = run();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, successOutput());
+  EXPECT_EQ(tracksIn("MUSIC"), (std::vector<std::string>{firstTrack + "RIFF", secondTrack}));
+}
+
 struct FaultCase {
   const char* what;
   std::function<void(const fs::path& folder)> arrange;
   std::string message;
-  std::size_t completeTracks;  // leading tracks that must be on disk, whole
+  std::size_t completeTracks;              // leading tracks that must be on disk, whole
+  const char* posixOnlyBecause = nullptr;  // why Windows cannot arrange the fault, if it cannot
 };
 
 void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.what; }
@@ -214,6 +301,9 @@ class FaultTest : public EndToEndTest, public ::testing::WithParamInterface<Faul
 
 TEST_P(FaultTest, ReportsTheFaultAndKeepsEarlierTracks) {
   const FaultCase& c = GetParam();
+#ifdef _WIN32
+  if (c.posixOnlyBecause != nullptr) GTEST_SKIP() << c.posixOnlyBecause;
+#endif
   write("music.res", sampleArchive());
   fs::create_directory(folder_ / "MUSIC");
   c.arrange(folder_);
@@ -227,6 +317,9 @@ TEST_P(FaultTest, ReportsTheFaultAndKeepsEarlierTracks) {
   }
 }
 
+constexpr const char* kNeedsDevFull =
+    "needs a link to /dev/full, a POSIX device that refuses every write as if the disk were full";
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, FaultTest,
     ::testing::Values(FaultCase{"create_fails",
@@ -238,18 +331,19 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](const fs::path& folder) {
                                   fs::create_symlink("/dev/full", folder / "MUSIC/music02.wav");
                                 },
-                                "Destination file can not be written.", 1},
+                                "Destination file can not be written.", 1, kNeedsDevFull},
                       FaultCase{"disk_full_in_the_last_track",
                                 [](const fs::path& folder) {
                                   fs::create_symlink("/dev/full", folder / "MUSIC/music08.wav");
                                 },
-                                "Destination file can not be written.", 7},
+                                "Destination file can not be written.", 7, kNeedsDevFull},
                       FaultCase{"read_error",
                                 [](const fs::path& folder) {
                                   fs::remove(folder / "music.res");
                                   fs::create_symlink("/proc/self/mem", folder / "music.res");
                                 },
-                                "MUSIC.RES can not be read.", 0}),
+                                "MUSIC.RES can not be read.", 0,
+                                "needs /proc/self/mem, a Linux file whose reads fail"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
