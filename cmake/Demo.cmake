@@ -4,7 +4,7 @@ add_custom_target(demo
   COMMAND ${CMAKE_COMMAND}
           -DTOOL=$<TARGET_FILE:chordsiphonator>
           -DMAKE_ARCHIVE=$<TARGET_FILE:make_archive>
-          -DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}
+          "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
           -DFOLDER=${CMAKE_BINARY_DIR}/demo
           -P ${CMAKE_CURRENT_LIST_DIR}/RunDemo.cmake
   DEPENDS chordsiphonator make_archive

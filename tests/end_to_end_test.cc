@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +13,7 @@
 
 #include "banner.h"
 #include "cp437.h"
+#include "scratch_folder.h"
 #include "string_console.h"
 #include "synthetic_archive.h"
 #include "tool_process.h"
@@ -20,92 +22,45 @@ namespace chordsiphonator {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::kLineEnd;
+using testing::kNoSymlinks;
+using testing::onConsole;
 
 const std::string kPassLines = "           \nExtracting in progress... ";
 
+// The banner as the core writes it, with "\n" line ends.
 std::string banner() {
   testing::StringConsole console;
   printBanner(console);
   return console.text();
 }
 
-std::string successOutput() { return banner() + kPassLines + "Done!\n"; }
+std::string successOutput() { return onConsole(banner() + kPassLines + "Done!\n"); }
+
+std::string noArchiveOutput() {
+  return onConsole(banner() + "\nNo MUSIC.RES found. Terminating...\n");
+}
 
 std::string failureOutput(const std::string& message) {
-  return banner() + kPassLines + "\n" + message + " Terminating...\n";
+  return onConsole(banner() + kPassLines + "\n" + message + " Terminating...\n");
 }
 
 // The tracks a correct cut of `archive` yields.
 std::vector<std::string> expectedTracks(const synthetic::Archive& archive) {
-  const std::string bytes(archive.bytes.begin(), archive.bytes.end());
-  std::vector<std::string> tracks;
-  const auto& offsets = archive.trackOffsets;
-  for (std::size_t k = 0; k < offsets.size(); ++k) {
-    const std::size_t end = k + 1 < offsets.size() ? offsets[k + 1] + 4 : bytes.size();
-    tracks.push_back(bytes.substr(offsets[k], end - offsets[k]));
-  }
-  return tracks;
+  return testing::tracksAt(testing::asString(archive), archive.trackOffsets);
 }
 
-class EndToEndTest : public ::testing::Test {
+class EndToEndTest : public testing::ScratchFolderTest {
  protected:
-  void SetUp() override {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name =
-        std::string("chordsiphonator-") + test->test_suite_name() + "-" + test->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    folder_ = fs::temp_directory_path() / name;
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-
   testing::ProcessResult run(const std::vector<std::string>& arguments = {},
                              const std::string& locale = "C") {
     return testing::runProcess(CHORDSIPHONATOR_TOOL, folder_, arguments, locale);
   }
 
-  void write(const fs::path& name, const std::string& bytes) {
-    std::ofstream(folder_ / name, std::ios::binary) << bytes;
-  }
-
+  using ScratchFolderTest::write;
   void write(const fs::path& name, const synthetic::Archive& archive) {
-    write(name, std::string(archive.bytes.begin(), archive.bytes.end()));
+    write(name, testing::asString(archive));
   }
-
-  std::string read(const fs::path& name) {
-    std::ifstream in(folder_ / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-
-  // The names in `sub` (a folder inside the test folder), sorted.
-  std::vector<std::string> list(const fs::path& sub = {}) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder_ / sub)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  // The contents of music01.wav, music02.wav, ... in `sub`, as many as there are.
-  std::vector<std::string> tracksIn(const fs::path& sub) {
-    std::vector<std::string> tracks;
-    for (int k = 1; fs::exists(folder_ / sub / trackName(k)); ++k) {
-      tracks.push_back(read(sub / trackName(k)));
-    }
-    return tracks;
-  }
-
-  static std::string trackName(int k) {
-    return std::string("music") + (k < 10 ? "0" : "") + std::to_string(k) + ".wav";
-  }
-
-  fs::path folder_;
 };
 
 const synthetic::Archive& sampleArchive() {
@@ -124,6 +79,19 @@ TEST_F(EndToEndTest, ExtractsEveryTrackIntoTheMusicFolder) {
   EXPECT_EQ(tracksIn("MUSIC"), expectedTracks(sampleArchive()));
 }
 
+TEST_F(EndToEndTest, SendsTheFrameAsCodePage437BytesWithTheSystemsLineEnds) {
+  write("music.res", "");
+  const auto result = run();
+  constexpr std::size_t kBannerCharacters = 475, kBannerLines = 13;
+  const std::size_t bannerBytes = kBannerCharacters + kBannerLines * (kLineEnd.size() - 1);
+  ASSERT_GE(result.output.size(), bannerBytes);
+  const std::string sent = result.output.substr(0, bannerBytes);
+  EXPECT_EQ(sent, onConsole(banner()));
+  EXPECT_EQ(sent.substr(0, 2 * kLineEnd.size() + 3),
+            std::string(kLineEnd) + std::string(kLineEnd) + "\xDA\xC4\xC4");
+  EXPECT_TRUE(sent.ends_with(std::string("\xC4\xC4\xD9") + std::string(kLineEnd)));
+}
+
 TEST_F(EndToEndTest, IgnoresArguments) {
   write("music.res", sampleArchive());
   const auto result = run({"--help", "other.res"});
@@ -135,7 +103,7 @@ TEST_F(EndToEndTest, IgnoresArguments) {
 TEST_F(EndToEndTest, WithoutAnArchiveCreatesNothing) {
   const auto result = run();
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.output, banner() + "\nNo MUSIC.RES found. Terminating...\n");
+  EXPECT_EQ(result.output, noArchiveOutput());
   EXPECT_TRUE(list().empty());
 }
 
@@ -143,7 +111,7 @@ TEST_F(EndToEndTest, AFolderNamedLikeTheArchiveIsNoArchive) {
   fs::create_directory(folder_ / "music.res");
   const auto result = run();
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.output, banner() + "\nNo MUSIC.RES found. Terminating...\n");
+  EXPECT_EQ(result.output, noArchiveOutput());
   EXPECT_EQ(list(), std::vector<std::string>{"music.res"});
 }
 
@@ -180,7 +148,30 @@ TEST_F(EndToEndTest, APlainFileNamedMusicSendsTracksNextToTheArchive) {
   EXPECT_EQ(tracksIn(""), (std::vector<std::string>{"RIFFoneRIFF", "RIFFtwo"}));
 }
 
+TEST_F(EndToEndTest, FindsTheArchiveAndTheFolderInAnotherLetterCase) {
+  struct Names {
+    std::string archive, folder;
+  };
+  for (const Names& names : {Names{"MUSIC.RES", "music"}, Names{"Music.Res", "Music"}}) {
+    fs::remove_all(folder_);
+    fs::create_directories(folder_ / names.folder);
+    write(names.archive, "..RIFFone");
+    const auto result = run();
+    EXPECT_EQ(result.status, 0) << names.archive;
+    EXPECT_EQ(result.output, successOutput()) << names.archive;
+    std::vector<std::string> entries = {names.archive, names.folder};
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(list(), entries);
+    EXPECT_EQ(list(names.folder), std::vector<std::string>{"music01.wav"}) << names.folder;
+    EXPECT_EQ(read(fs::path(names.folder) / "music01.wav"), "RIFFone") << names.folder;
+  }
+}
+
 TEST_F(EndToEndTest, FindsArchiveAndFolderInAnyLetterCase) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs two archives whose names differ only in letter case, which Windows "
+                  "names, compared without regard to case, do not allow";
+#endif
   write("Music.res", "RIFFsecond in byte order");
   write("MUSIC.RES", "RIFFfirst in byte order");
   fs::create_directory(folder_ / "music");
@@ -192,6 +183,10 @@ TEST_F(EndToEndTest, FindsArchiveAndFolderInAnyLetterCase) {
 }
 
 TEST_F(EndToEndTest, DrawsTheFrameInUtf8UnderAUtf8Locale) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows programs take no locale from the environment; the frame is drawn "
+                  "with Unicode only on a real console, which a pipe is not";
+#endif
   write("music.res", "");
   const auto result = run({}, "C.UTF-8");
   std::string expected;
@@ -201,11 +196,33 @@ TEST_F(EndToEndTest, DrawsTheFrameInUtf8UnderAUtf8Locale) {
   EXPECT_NE(result.output.find("\u250C\u2500\u2500"), std::string::npos);
 }
 
+class LargeArchiveTest : public EndToEndTest {};
+
+// 4.5 GiB of archive, nearly all of it a hole the file system need not store, then two sound
+// files: 32-bit offsets or counts anywhere on the way would stop short of them or mangle them.
+TEST_F(LargeArchiveTest, ReadsAnArchiveBeyondFourGibibytesToItsEnd) {
+  constexpr std::uintmax_t kHoleBytes = std::uintmax_t{9} << 29;
+  const auto first = synthetic::chordWav(3000, 1), second = synthetic::chordWav(2000, 2);
+  const std::string firstTrack(first.begin(), first.end()),
+      secondTrack(second.begin(), second.end());
+  write("music.res", "");
+  fs::resize_file(folder_ / "music.res", kHoleBytes);
+  std::ofstream(folder_ / "music.res", std::ios::binary | std::ios::app)
+      << firstTrack << secondTrack;
+  ASSERT_EQ(fs::file_size(folder_ / "music.res"),
+            kHoleBytes + firstTrack.size() + secondTrack.size());
+  const auto result = run();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, successOutput());
+  EXPECT_EQ(tracksIn("MUSIC"), (std::vector<std::string>{firstTrack + "RIFF", secondTrack}));
+}
+
 struct FaultCase {
   const char* what;
   std::function<void(const fs::path& folder)> arrange;
   std::string message;
-  std::size_t completeTracks;  // leading tracks that must be on disk, whole
+  std::size_t completeTracks;              // leading tracks that must be on disk, whole
+  const char* posixOnlyBecause = nullptr;  // why Windows cannot arrange the fault, if it cannot
 };
 
 void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.what; }
@@ -214,6 +231,9 @@ class FaultTest : public EndToEndTest, public ::testing::WithParamInterface<Faul
 
 TEST_P(FaultTest, ReportsTheFaultAndKeepsEarlierTracks) {
   const FaultCase& c = GetParam();
+#ifdef _WIN32
+  if (c.posixOnlyBecause != nullptr) GTEST_SKIP() << c.posixOnlyBecause;
+#endif
   write("music.res", sampleArchive());
   fs::create_directory(folder_ / "MUSIC");
   c.arrange(folder_);
@@ -234,6 +254,9 @@ TEST_P(FaultTest, ReportsTheFaultAndKeepsEarlierTracks) {
         << "the archive changed";
   }
 }
+
+constexpr const char* kNeedsDevFull =
+    "needs a link to /dev/full, a POSIX device that refuses every write as if the disk were full";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FaultTest,
@@ -258,12 +281,12 @@ INSTANTIATE_TEST_SUITE_P(
                                   fs::create_directory_symlink("../elsewhere",
                                                                folder / "MUSIC/music05.wav");
                                 },
-                                "Destination file can not be created.", 4},
+                                "Destination file can not be created.", 4, kNoSymlinks},
                       FaultCase{"a_track_linked_to_the_archive",
                                 [](const fs::path& folder) {
                                   fs::create_symlink("../music.res", folder / "MUSIC/music01.wav");
                                 },
-                                "Destination file can not be created.", 0},
+                                "Destination file can not be created.", 0, kNoSymlinks},
                       FaultCase{"a_track_that_is_a_second_name_of_the_archive",
                                 [](const fs::path& folder) {
                                   fs::create_hard_link(folder / "music.res",
@@ -274,18 +297,19 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](const fs::path& folder) {
                                   fs::create_symlink("/dev/full", folder / "MUSIC/music02.wav");
                                 },
-                                "Destination file can not be written.", 1},
+                                "Destination file can not be written.", 1, kNeedsDevFull},
                       FaultCase{"disk_full_in_the_last_track",
                                 [](const fs::path& folder) {
                                   fs::create_symlink("/dev/full", folder / "MUSIC/music08.wav");
                                 },
-                                "Destination file can not be written.", 7},
+                                "Destination file can not be written.", 7, kNeedsDevFull},
                       FaultCase{"read_error",
                                 [](const fs::path& folder) {
                                   fs::remove(folder / "music.res");
                                   fs::create_symlink("/proc/self/mem", folder / "music.res");
                                 },
-                                "MUSIC.RES can not be read.", 0}),
+                                "MUSIC.RES can not be read.", 0,
+                                "needs /proc/self/mem, a Linux file whose reads fail"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

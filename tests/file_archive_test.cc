@@ -63,8 +63,8 @@ TEST_F(FileArchiveTest, EverySourceDeliversTheWholeFile) {
     EXPECT_EQ(read.bytes, content_) << size;
     EXPECT_EQ(reader.next(read), ReadStatus::kEnd) << "the end is final";
 
-    if (size > 0) {
-      MappedArchive mapper(makeArchive(size), size, kWindow);
+    if (platform::File file = makeArchive(size); platform::mappableSize(file) > 0) {
+      MappedArchive mapper(std::move(file), size, kWindow);
       EXPECT_EQ(drain(mapper, mapped), ReadStatus::kEnd) << size;
       EXPECT_EQ(mapped.bytes, content_) << size;
     }

@@ -26,7 +26,8 @@ class HostileInputTest : public testing::ScratchFolderTest {
     const testing::ProcessResult result =
         testing::runProcess(CHORDSIPHONATOR_TOOL, folder_, {}, "C");
     EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(result.output.ends_with("Extracting in progress... Done!\n")) << result.output;
+    EXPECT_TRUE(result.output.ends_with(testing::onConsole("Extracting in progress... Done!\n")))
+        << result.output;
   }
 };
 
@@ -34,6 +35,7 @@ const std::string kTwoTracks = "..RIFFoneRIFFtwo";
 const std::vector<std::string> kTwoTracksCut = {"RIFFoneRIFF", "RIFFtwo"};
 
 TEST_F(HostileInputTest, AMusicLinkToAFolderTakesTheTracks) {
+  if (!testing::kSymlinksWork) GTEST_SKIP() << testing::kNoSymlinks;
   fs::create_directories(folder_ / "store/tracks");
   fs::create_directory_symlink("store/tracks", folder_ / "MUSIC");
   write("music.res", kTwoTracks);
@@ -44,6 +46,7 @@ TEST_F(HostileInputTest, AMusicLinkToAFolderTakesTheTracks) {
 }
 
 TEST_F(HostileInputTest, ADanglingMusicLinkSendsTheTracksNextToTheArchive) {
+  if (!testing::kSymlinksWork) GTEST_SKIP() << testing::kNoSymlinks;
   fs::create_symlink("nowhere", folder_ / "MUSIC");
   write("music.res", kTwoTracks);
   runExpectingSuccess();
@@ -54,6 +57,7 @@ TEST_F(HostileInputTest, ADanglingMusicLinkSendsTheTracksNextToTheArchive) {
 
 // Track files are opened through links, by design: the disk-full tests rely on it.
 TEST_F(HostileInputTest, AnExistingTrackLinkIsFollowed) {
+  if (!testing::kSymlinksWork) GTEST_SKIP() << testing::kNoSymlinks;
   fs::create_directory(folder_ / "MUSIC");
   write("outside.wav", std::string(5000, 'x'));
   fs::create_symlink("../outside.wav", folder_ / "MUSIC/music02.wav");

@@ -15,6 +15,15 @@
 
 namespace chordsiphonator::testing {
 
+/// Whether tests can create symbolic links: Windows lets only privileged programs, Wine none.
+#ifdef _WIN32
+inline constexpr bool kSymlinksWork = false;
+#else
+inline constexpr bool kSymlinksWork = true;
+#endif
+inline constexpr const char* kNoSymlinks =
+    "needs a symbolic link, which Windows tests cannot create";
+
 /// A fixture that gives each test an empty folder of its own, removed when the test ends.
 class ScratchFolderTest : public ::testing::Test {
  protected:

@@ -1,0 +1,104 @@
+// Runs a program on Windows, its standard output read through a pipe.
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "tool_process.h"
+
+namespace chordsiphonator::testing {
+namespace {
+
+/// `argument` quoted so that the C runtime's command-line parser gives it back unchanged.
+std::wstring quoted(const std::wstring& argument) {
+  std::wstring out = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes are literal unless a quote follows them: then each is doubled.
+    out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(2 * backslashes, L'\\');
+  out += L'"';
+  return out;
+}
+
+/// Closes a handle when it goes.
+class OwnedHandle {
+ public:
+  explicit OwnedHandle(HANDLE handle = nullptr) : handle_(handle) {}
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+  ~OwnedHandle() { reset(); }
+
+  HANDLE get() const { return handle_; }
+  HANDLE* out() { return &handle_; }
+  void reset() {
+    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+    handle_ = nullptr;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+}  // namespace
+
+// Windows programs do not take their locale from the environment, and the tool's output does
+// not depend on one there, so `locale` is not passed on.
+ProcessResult runProcess(const std::filesystem::path& program, const std::filesystem::path& folder,
+                         const std::vector<std::string>& arguments, const std::string& /*locale*/) {
+  // A full path, so that starting in `folder` does not change which program runs.
+  const std::wstring application = std::filesystem::absolute(program).wstring();
+  std::wstring commandLine = quoted(application);
+  for (const std::string& argument : arguments) {
+    commandLine += L' ';
+    commandLine += quoted(std::filesystem::path(argument).wstring());
+  }
+
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  OwnedHandle readEnd, writeEnd;
+  if (!::CreatePipe(readEnd.out(), writeEnd.out(), &inheritable, 0) ||
+      !::SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0)) {
+    return {};
+  }
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = writeEnd.get();
+  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION started{};
+  const std::wstring workingFolder = std::filesystem::absolute(folder).wstring();
+  if (!::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        workingFolder.c_str(), &startup, &started)) {
+    return {};
+  }
+  OwnedHandle process(started.hProcess), thread(started.hThread);
+  writeEnd.reset();  // the pipe ends when the child's copy closes
+
+  ProcessResult result;
+  char chunk[4096];
+  DWORD count = 0;
+  while (::ReadFile(readEnd.get(), chunk, sizeof chunk, &count, nullptr) && count > 0) {
+    result.output.append(chunk, count);
+  }
+  DWORD exitCode = 0;
+  if (::WaitForSingleObject(process.get(), INFINITE) == WAIT_OBJECT_0 &&
+      ::GetExitCodeProcess(process.get(), &exitCode)) {
+    result.status = static_cast<int>(exitCode);
+  }
+  return result;
+}
+
+}  // namespace chordsiphonator::testing
