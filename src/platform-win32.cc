@@ -55,30 +55,30 @@ bool isDirectory(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool writeFully(HANDLE handle, const std::uint8_t* data, std::size_t size) {
+// Hands `size` units from `data` to `write` (a WriteFile or WriteConsoleW call taking a
+// pointer, a count and where to put the count written) until all are taken.
+template <typename Unit, typename Write>
+bool writeInCalls(const Unit* data, std::size_t size, Write write) {
   while (size > 0) {
     DWORD written = 0;
-    if (!::WriteFile(handle, data, callSize(size), &written, nullptr) || written == 0) {
-      return false;
-    }
+    if (!write(data, callSize(size), &written) || written == 0) return false;
     data += written;
     size -= written;
   }
   return true;
 }
 
+bool writeFully(HANDLE handle, const std::uint8_t* data, std::size_t size) {
+  return writeInCalls(data, size, [handle](const std::uint8_t* from, DWORD count, DWORD* written) {
+    return ::WriteFile(handle, from, count, written, nullptr) != 0;
+  });
+}
+
 bool writeConsoleFully(HANDLE console, const std::wstring& text) {
-  const wchar_t* data = text.data();
-  std::size_t size = text.size();
-  while (size > 0) {
-    DWORD written = 0;
-    if (!::WriteConsoleW(console, data, callSize(size), &written, nullptr) || written == 0) {
-      return false;
-    }
-    data += written;
-    size -= written;
-  }
-  return true;
+  return writeInCalls(text.data(), text.size(),
+                      [console](const wchar_t* from, DWORD count, DWORD* written) {
+                        return ::WriteConsoleW(console, from, count, written, nullptr) != 0;
+                      });
 }
 
 // Standard output. Every "\n" leaves as CR LF. A console gets the text as UTF-16, so the frame
