@@ -8,7 +8,6 @@
 namespace chordsiphonator {
 namespace {
 
-constexpr std::array<std::uint8_t, 4> kTag = {'R', 'I', 'F', 'F'};
 constexpr std::size_t kTagLength = kTag.size();
 
 }  // namespace

@@ -11,15 +11,15 @@
 namespace chordsiphonator {
 namespace {
 
-bool isTagAt(const std::uint8_t* p) { return std::memcmp(p, "RIFF", 4) == 0; }
+bool isTagAt(const std::uint8_t* p) { return std::memcmp(p, kTag.data(), kTag.size()) == 0; }
 
 // Byte by byte, with memchr finding each 'R'.
 const std::uint8_t* findTagStartScalar(const std::uint8_t* pos, const std::uint8_t* end) {
   while (pos != end) {
-    const void* found = std::memchr(pos, 'R', static_cast<std::size_t>(end - pos));
+    const void* found = std::memchr(pos, kTag[0], static_cast<std::size_t>(end - pos));
     if (found == nullptr) return end;
     pos = static_cast<const std::uint8_t*>(found);
-    if (end - pos < 4 || isTagAt(pos)) return pos;
+    if (static_cast<std::size_t>(end - pos) < kTag.size() || isTagAt(pos)) return pos;
     ++pos;
   }
   return end;
@@ -32,9 +32,9 @@ const std::uint8_t* findTagStartScalar(const std::uint8_t* pos, const std::uint8
 // A tag starts where the bytes at offsets 0 to 3 all match. Comparing sixteen positions at
 // once makes data full of one of the tag's letters cost no more than any other data.
 const std::uint8_t* findTagStart(const std::uint8_t* pos, const std::uint8_t* end) {
-  const __m128i r = _mm_set1_epi8('R');
-  const __m128i i = _mm_set1_epi8('I');
-  const __m128i f = _mm_set1_epi8('F');
+  const __m128i r = _mm_set1_epi8(static_cast<char>(kTag[0]));
+  const __m128i i = _mm_set1_epi8(static_cast<char>(kTag[1]));
+  const __m128i f = _mm_set1_epi8(static_cast<char>(kTag[2]));
   const auto load = [](const std::uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "memory_sink.h"
+#include "scratch_folder.h"
 #include "synthetic_archive.h"
 
 namespace chordsiphonator {
@@ -20,7 +21,7 @@ using namespace std::string_literals;
 // after a tag is never the start of another. Track k runs from tag k up to and including
 // the four bytes of tag k + 1.
 std::vector<std::string> modelCut(const std::string& archive) {
-  std::vector<std::size_t> tags;
+  std::vector<std::uint64_t> tags;
   for (std::size_t i = 0; i + 4 < archive.size();) {
     if (archive.compare(i, 4, "RIFF") == 0) {
       tags.push_back(i);
@@ -29,12 +30,7 @@ std::vector<std::string> modelCut(const std::string& archive) {
       ++i;
     }
   }
-  std::vector<std::string> tracks;
-  for (std::size_t k = 0; k < tags.size(); ++k) {
-    const std::size_t end = k + 1 < tags.size() ? tags[k + 1] + 4 : archive.size();
-    tracks.push_back(archive.substr(tags[k], end - tags[k]));
-  }
-  return tracks;
+  return testing::tracksAt(archive, tags);
 }
 
 std::vector<std::string> cutByteByByte(const std::string& archive) {
@@ -113,14 +109,13 @@ TEST(StreamSplitterTest, AnyChunkingGivesTheModelsCut) {
 
 TEST(StreamSplitterTest, CutsASyntheticArchiveIntoItsWavFiles) {
   const auto archive = synthetic::makeArchive({.tracks = 12, .bytesPerTrack = 3000, .seed = 5});
-  const std::string bytes(archive.bytes.begin(), archive.bytes.end());
+  const std::string bytes = testing::asString(archive);
+  const auto expected = testing::tracksAt(bytes, archive.trackOffsets);
   std::mt19937 random(1);
   const auto tracks = cutInChunks(bytes, random, 4096);
-  ASSERT_EQ(tracks.size(), archive.trackOffsets.size());
+  ASSERT_EQ(tracks.size(), expected.size());
   for (std::size_t k = 0; k < tracks.size(); ++k) {
-    const std::size_t begin = archive.trackOffsets[k];
-    const std::size_t end = k + 1 < tracks.size() ? archive.trackOffsets[k + 1] + 4 : bytes.size();
-    EXPECT_EQ(tracks[k], bytes.substr(begin, end - begin)) << "track " << k + 1;
+    EXPECT_EQ(tracks[k], expected[k]) << "track " << k + 1;
   }
 }
 
