@@ -1,4 +1,7 @@
-# `cpack` (or the `windows` package preset): a ZIP of the tool and its README.
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
-set(CPACK_GENERATOR ZIP)
+# What `cmake --install` and `cpack` ship; each system has its own layout and packages.
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/PackagingWindows.cmake)
+else()
+  include(${CMAKE_CURRENT_LIST_DIR}/PackagingLinux.cmake)
+endif()
 include(CPack)
