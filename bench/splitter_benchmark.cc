@@ -14,12 +14,12 @@ namespace {
 
 class NullSink final : public TrackSink {
  public:
-  SinkStatus create(std::string_view) override { return SinkStatus::kOk; }
-  SinkStatus append(ByteView bytes) override {
+  Outcome startTrack(std::string_view) override { return Outcome::kOk; }
+  Outcome append(ByteView bytes) override {
     benchmark::DoNotOptimize(bytes.data());
-    return SinkStatus::kOk;
+    return Outcome::kOk;
   }
-  SinkStatus close() override { return SinkStatus::kOk; }
+  Outcome finish() override { return Outcome::kOk; }
 };
 
 constexpr std::size_t kArchiveSize = std::size_t{64} << 20;
@@ -31,7 +31,7 @@ void splitArchive(benchmark::State& state, const std::vector<std::uint8_t>& arch
     StreamSplitter splitter(sink);
     for (std::size_t at = 0; at < archive.size(); at += kBlockSize) {
       const std::size_t length = std::min(kBlockSize, archive.size() - at);
-      if (splitter.feed(ByteView(archive.data() + at, length)) != FeedResult::kAccepted) {
+      if (splitter.feed(ByteView(archive.data() + at, length)) != Outcome::kOk) {
         state.SkipWithError("feed failed");
       }
     }

@@ -4,56 +4,45 @@
 #include <utility>
 
 namespace chordsiphonator {
-namespace {
 
-SinkStatus statusOf(bool ok) { return ok ? SinkStatus::kOk : SinkStatus::kFailed; }
-
-}  // namespace
-
-FileTrackSink::FileTrackSink(std::string folder, std::size_t bufferSize,
-                             platform::FileIdentity archive)
+FileTrackSink::FileTrackSink(std::string folder, FileIdentity archive, std::size_t bufferSize)
     : folder_(std::move(folder)),
       archive_(archive),
       buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(bufferSize)),
       capacity_(bufferSize) {}
 
-SinkStatus FileTrackSink::create(std::string_view name) {
-  used_ = 0;
-  failed_ = false;
-  if (archive_.known && platform::identify(folder_, name) == archive_) {
-    file_ = platform::File();
-    return SinkStatus::kFailed;
-  }
-  file_ = platform::createFile(folder_, name);
-  return statusOf(file_.isOpen());
+Outcome FileTrackSink::startTrack(std::string_view name) {
+  if (const Outcome closed = finish(); closed != Outcome::kOk) return closed;
+  file_ = platform::createFile(folder_, name, archive_);
+  return file_.isOpen() ? Outcome::kOk : Outcome::kCannotCreate;
 }
 
-SinkStatus FileTrackSink::append(ByteView bytes) {
-  if (failed_) return SinkStatus::kFailed;
-  if (bytes.empty()) return SinkStatus::kOk;
+Outcome FileTrackSink::append(ByteView bytes) {
+  if (failure_ != Outcome::kOk || bytes.empty()) return failure_;
   if (bytes.size() > capacity_ - used_) {
-    if (!flushBuffer()) return SinkStatus::kFailed;
-    if (bytes.size() >= capacity_) {
-      failed_ = !platform::writeAll(file_, bytes);
-      return statusOf(!failed_);
-    }
+    if (flushBuffer() != Outcome::kOk) return failure_;
+    if (bytes.size() >= capacity_) return failure_ = platform::writeAll(file_, bytes);
   }
   std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
   used_ += bytes.size();
-  return SinkStatus::kOk;
+  return Outcome::kOk;
 }
 
-SinkStatus FileTrackSink::close() {
-  if (!file_.isOpen()) return SinkStatus::kOk;
-  const bool flushed = flushBuffer();
+Outcome FileTrackSink::finish() {
+  if (!file_.isOpen()) return Outcome::kOk;
+  const Outcome flushed = flushBuffer();
   const bool closed = file_.close();
-  return statusOf(flushed && closed);
+  failure_ = Outcome::kOk;
+  if (flushed != Outcome::kOk) return flushed;
+  return closed ? Outcome::kOk : Outcome::kCannotWrite;
 }
 
-bool FileTrackSink::flushBuffer() {
-  if (!failed_ && used_ > 0) failed_ = !platform::writeAll(file_, {buffer_.get(), used_});
+Outcome FileTrackSink::flushBuffer() {
+  if (failure_ == Outcome::kOk && used_ > 0) {
+    failure_ = platform::writeAll(file_, {buffer_.get(), used_});
+  }
   used_ = 0;
-  return !failed_;
+  return failure_;
 }
 
 }  // namespace chordsiphonator

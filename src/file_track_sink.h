@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "file_identity.h"
 #include "platform.h"
 #include "track_sink.h"
 
@@ -13,29 +14,30 @@ namespace chordsiphonator {
 /// Writes tracks as files in one folder, gathering small appends (a track's tag, the bytes
 /// fed one at a time) into one buffer and handing larger ones to the system directly. It
 /// refuses to create a track over the file `archive` (a link or a second name of it), which
-/// it would otherwise truncate.
+/// it would otherwise truncate. A track still open when the sink goes is closed unchecked.
 class FileTrackSink final : public TrackSink {
  public:
   static constexpr std::size_t kDefaultBufferSize = std::size_t{4} << 10;
 
   /// `folder` empty means the current folder.
-  explicit FileTrackSink(std::string folder, std::size_t bufferSize = kDefaultBufferSize,
-                         platform::FileIdentity archive = {});
+  FileTrackSink(std::string folder, FileIdentity archive,
+                std::size_t bufferSize = kDefaultBufferSize);
+  ~FileTrackSink() override { (void)finish(); }
 
-  SinkStatus create(std::string_view name) override;
-  SinkStatus append(ByteView bytes) override;
-  SinkStatus close() override;
+  Outcome startTrack(std::string_view name) override;
+  Outcome append(ByteView bytes) override;
+  Outcome finish() override;
 
  private:
-  bool flushBuffer();
+  Outcome flushBuffer();
 
   std::string folder_;
-  platform::FileIdentity archive_;
+  FileIdentity archive_;
   platform::File file_;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t capacity_;
   std::size_t used_ = 0;
-  bool failed_ = false;  // a write into the current file failed; it takes no more bytes
+  Outcome failure_ = Outcome::kOk;  // of a write into the current file, which then takes no more
 };
 
 }  // namespace chordsiphonator

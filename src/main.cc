@@ -5,6 +5,6 @@
 
 int main() {
   chordsiphonator::SystemEnvironment environment;
-  const chordsiphonator::RunOutcome outcome = chordsiphonator::runExtraction(environment);
+  const chordsiphonator::Outcome outcome = chordsiphonator::runExtraction(environment);
   return chordsiphonator::reportOutcome(outcome, environment.console());
 }

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
-#include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -11,10 +10,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <clocale>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <string>
 
 #include "cp437.h"
@@ -25,15 +27,18 @@ namespace {
 
 int descriptor(const File& file) { return static_cast<int>(file.native()); }
 
-bool writeFully(int fd, const std::uint8_t* data, std::size_t size) {
+Outcome writeFully(int fd, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
     const ssize_t written = ::write(fd, data, size);
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
+    // The kernel could not read the bytes themselves: they lie in a mapping of an archive that
+    // shrank since, as nothing else the tool writes can fault.
+    if (written < 0 && errno == EFAULT) return Outcome::kCannotRead;
+    if (written <= 0) return Outcome::kCannotWrite;
     data += written;
     size -= static_cast<std::size_t>(written);
   }
-  return true;
+  return Outcome::kOk;
 }
 
 char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -131,13 +136,191 @@ class StandardOutput final : public Console {
   std::string pending_;
 };
 
-// Where a fault on a mapped page jumps to: the innermost `accessMapped` of this thread.
-thread_local sigjmp_buf* mappedAccessGuard = nullptr;
+// The one mapped archive whose vanished pages a SIGBUS may stand for. A signal handler reaches
+// nothing but globals; `ArchiveMapping` sets it up and takes it down, one at a time.
+struct FaultGuard {
+  std::atomic<bool> taken{false};
+  std::atomic<std::uintptr_t> begin{0};
+  std::atomic<std::uintptr_t> end{0};  // rounded up to whole pages
+  std::atomic<std::uintptr_t> pageSize{0};
+  std::atomic<bool> faulted{false};
+  struct sigaction previous {};
+};
+FaultGuard faultGuard;
 
-void onMappedPageFault(int) {
-  // Never null here: the handler is installed only while a guard is set.
-  siglongjmp(*mappedAccessGuard, 1);
+void onBusError(int, siginfo_t* info, void*) {
+  const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  const std::uintptr_t end = faultGuard.end.load();
+  if (address >= faultGuard.begin.load() && address < end) {
+    // The archive shrank under its mapping. Zeros stand in for the rest of it so that the
+    // access can complete; the reader reports the loss at its next read.
+    const std::uintptr_t page = address & ~(faultGuard.pageSize.load() - 1);
+    if (::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
+               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+      faultGuard.faulted.store(true);
+      return;
+    }
+  }
+  // Not the archive's: with the handling as it was before, returning repeats the access and
+  // the fault takes its usual course (a crash, or the sanitizer's report).
+  ::sigaction(SIGBUS, &faultGuard.previous, nullptr);
 }
+
+// The whole archive mapped read-only, with a guard that turns its vanished pages into a
+// reported loss rather than a crash.
+class ArchiveMapping {
+ public:
+  ArchiveMapping() = default;
+  ArchiveMapping(const ArchiveMapping&) = delete;
+  ArchiveMapping& operator=(const ArchiveMapping&) = delete;
+  ~ArchiveMapping() { unmap(); }
+
+  /// Maps `size` bytes of `file`; false, with nothing mapped, when the system refuses.
+  bool map(const File& file, std::uint64_t size) {
+    if (size == 0 || size > std::numeric_limits<std::size_t>::max()) return false;
+    if (faultGuard.taken.exchange(true)) return false;  // another archive holds the guard
+    const auto length = static_cast<std::size_t>(size);
+    void* data = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, descriptor(file), 0);
+    if (data == MAP_FAILED) {
+      faultGuard.taken.store(false);
+      return false;
+    }
+    data_ = static_cast<const std::uint8_t*>(data);
+    length_ = length;
+    const auto pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(data_);
+    faultGuard.pageSize.store(pageSize);
+    faultGuard.begin.store(begin);
+    faultGuard.end.store((begin + length + pageSize - 1) & ~(pageSize - 1));
+    faultGuard.faulted.store(false);
+    struct sigaction action {};
+    action.sa_sigaction = onBusError;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGBUS, &action, &faultGuard.previous);
+    return true;
+  }
+
+  bool isMapped() const { return data_ != nullptr; }
+
+  /// Whether a page of the archive has vanished since it was mapped.
+  bool lostPages() const { return data_ != nullptr && faultGuard.faulted.load(); }
+
+  /// `length` bytes from `offset`, read in from the file; empty when the file no longer holds
+  /// them.
+  ByteView block(std::uint64_t offset, std::size_t length) {
+    const std::uint8_t* start = data_ + offset;
+#ifdef MADV_POPULATE_READ
+    // All the block's pages in one call rather than a fault for each; the call fails instead
+    // of faulting where the file has shrunk. Kernels before 5.14 do not know it.
+    if (populate_ && ::madvise(const_cast<std::uint8_t*>(start), length, MADV_POPULATE_READ) != 0) {
+      if (errno == EFAULT) return {};
+      populate_ = errno != EINVAL;
+    }
+#endif
+    dropBefore(offset);
+    return {start, length};
+  }
+
+ private:
+  // Pages this far behind the block being read are done with: letting them go keeps the
+  // process's memory flat (they stay in the page cache, and come back if touched again).
+  static constexpr std::uint64_t kKeptBehind = std::uint64_t{8} << 20;
+
+  void dropBefore(std::uint64_t offset) {
+#ifdef MADV_DONTNEED
+    if (offset < dropped_ + 2 * kKeptBehind) return;
+    const std::uint64_t until = offset - kKeptBehind;
+    (void)::madvise(const_cast<std::uint8_t*>(data_ + dropped_),
+                    static_cast<std::size_t>(until - dropped_), MADV_DONTNEED);
+    dropped_ = until;
+#else
+    (void)offset;
+#endif
+  }
+
+  void unmap() {
+    if (data_ == nullptr) return;
+    ::sigaction(SIGBUS, &faultGuard.previous, nullptr);
+    faultGuard.begin.store(0);
+    faultGuard.end.store(0);
+    ::munmap(const_cast<std::uint8_t*>(data_), length_);
+    data_ = nullptr;
+    faultGuard.taken.store(false);
+  }
+
+  const std::uint8_t* data_ = nullptr;
+  std::size_t length_ = 0;
+  std::uint64_t dropped_ = 0;  // the pages before this offset have been let go
+  bool populate_ = true;
+};
+
+// The archive: mapped whole where the system allows it, otherwise read block by block.
+class FileArchiveReader final : public ArchiveReader {
+ public:
+  FileArchiveReader(File file, const struct stat& status, ReadMethod method)
+      : file_(std::move(file)),
+        identity_(identityOf(status)),
+        size_(S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size) : 0) {
+    if (method == ReadMethod::kPlainReads || !mapping_.map(file_, size_)) {
+      buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize);
+#ifdef POSIX_FADV_SEQUENTIAL
+      (void)::posix_fadvise(descriptor(file_), 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+    }
+  }
+
+  Read next() override {
+    if (ended_) return *ended_;
+    if (mapping_.lostPages()) return end(Outcome::kCannotRead);
+    // Files that tell no size (such as those of /proc) are read to their end.
+    if (size_ == 0) return readBlock(kBlockSize);
+    const std::uint64_t now = currentSize();
+    const std::uint64_t limit = std::min(size_, now);
+    if (offset_ >= limit) return end(offset_ == size_ ? Outcome::kOk : Outcome::kCannotRead);
+    const auto length =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, limit - offset_));
+    if (!mapping_.isMapped()) return readBlock(length);
+    const ByteView block = mapping_.block(offset_, length);
+    if (block.empty()) return end(Outcome::kCannotRead);
+    offset_ += block.size();
+    return {block};
+  }
+
+  FileIdentity identity() const override { return identity_; }
+
+ private:
+  Read end(Outcome outcome) {
+    ended_ = Read{{}, outcome};
+    return *ended_;
+  }
+
+  // The file's size now; 0 when the system cannot tell, which ends the read as a failure.
+  std::uint64_t currentSize() const {
+    struct stat status {};
+    if (::fstat(descriptor(file_), &status) != 0) return 0;
+    return static_cast<std::uint64_t>(status.st_size);
+  }
+
+  Read readBlock(std::size_t length) {
+    ssize_t count = 0;
+    do {
+      count = ::pread(descriptor(file_), buffer_.get(), length, static_cast<off_t>(offset_));
+    } while (count < 0 && errno == EINTR);
+    if (count < 0) return end(Outcome::kCannotRead);
+    if (count == 0) return end(size_ == 0 ? Outcome::kOk : Outcome::kCannotRead);
+    offset_ += static_cast<std::uint64_t>(count);
+    return {ByteView(buffer_.get(), static_cast<std::size_t>(count))};
+  }
+
+  File file_;
+  FileIdentity identity_;
+  std::uint64_t size_;  // when it was opened
+  std::uint64_t offset_ = 0;
+  ArchiveMapping mapping_;
+  std::unique_ptr<std::uint8_t[]> buffer_;  // for plain reads
+  std::optional<Read> ended_;
+};
 
 }  // namespace
 
@@ -155,11 +338,15 @@ File::~File() {
 
 bool File::close() { return ::close(static_cast<int>(release())) == 0; }
 
-File openArchive(std::string_view name) {
+std::unique_ptr<ArchiveReader> openArchive(std::string_view name, ReadMethod method) {
   File file = openForReading(std::string(name));
-  if (file.isOpen()) return file;
-  const std::string other = findIgnoringCase(name, Kind::kRegularFile);
-  return other.empty() ? File() : openForReading(other);
+  if (!file.isOpen()) {
+    const std::string other = findIgnoringCase(name, Kind::kRegularFile);
+    if (!other.empty()) file = openForReading(other);
+  }
+  struct stat status {};
+  if (!file.isOpen() || ::fstat(descriptor(file), &status) != 0) return nullptr;
+  return std::make_unique<FileArchiveReader>(std::move(file), status, method);
 }
 
 std::string prepareOutputFolder(std::string_view name) {
@@ -177,76 +364,23 @@ std::string prepareOutputFolder(std::string_view name) {
   return folder;
 }
 
-FileIdentity identify(const File& file) {
-  struct stat status {};
-  if (::fstat(descriptor(file), &status) != 0) return {};
-  return identityOf(status);
-}
-
-FileIdentity identify(std::string_view folder, std::string_view name) {
-  std::array<char, PATH_MAX> path;
-  struct stat status {};
-  if (!joinPath(folder, name, path) || ::stat(path.data(), &status) != 0) return {};
-  return identityOf(status);
-}
-
-File createFile(std::string_view folder, std::string_view name) {
+File createFile(std::string_view folder, std::string_view name, const FileIdentity& archive) {
   std::array<char, PATH_MAX> path;
   if (!joinPath(folder, name, path)) return {};
-  return File(::open(path.data(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-}
-
-ReadOutcome readSome(const File& file, std::span<std::uint8_t> buffer) {
-  for (;;) {
-    const ssize_t count = ::read(descriptor(file), buffer.data(), buffer.size());
-    if (count >= 0) return {true, static_cast<std::size_t>(count)};
-    if (errno != EINTR) return {false, 0};
-  }
-}
-
-FileMapping::~FileMapping() {
-  if (data_ != nullptr) ::munmap(const_cast<std::uint8_t*>(data_), size_);
-}
-
-std::uint64_t mappableSize(const File& file) {
+  // Opened before it is truncated, so that the open file itself tells whether it is the
+  // archive; without waiting, as for a pipe that nobody reads.
+  File file(::open(path.data(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
   struct stat status {};
-  if (::fstat(descriptor(file), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) {
-    return 0;
-  }
-  // Some file systems cannot map their files; those are read instead.
-  const auto size = static_cast<std::uint64_t>(status.st_size);
-  const FileMapping probe =
-      mapFile(file, 0, static_cast<std::size_t>(std::min<std::uint64_t>(size, 1)));
-  return probe.isMapped() ? size : 0;
+  if (!file.isOpen() || ::fstat(descriptor(file), &status) != 0) return {};
+  if (archive.known && identityOf(status) == archive) return {};
+  const int flags = ::fcntl(descriptor(file), F_GETFL);
+  if (flags < 0 || ::fcntl(descriptor(file), F_SETFL, flags & ~O_NONBLOCK) != 0) return {};
+  // A device (a link to /dev/full, say) has no length to cut.
+  if (S_ISREG(status.st_mode) && ::ftruncate(descriptor(file), 0) != 0) return {};
+  return file;
 }
 
-FileMapping mapFile(const File& file, std::uint64_t offset, std::size_t length) {
-  void* data = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, descriptor(file),
-                      static_cast<off_t>(offset));
-  if (data == MAP_FAILED) return {};
-  return {static_cast<const std::uint8_t*>(data), length};
-}
-
-bool accessMapped(const std::function<void()>& access) {
-  struct sigaction guard {};
-  guard.sa_handler = onMappedPageFault;
-  sigemptyset(&guard.sa_mask);
-  struct sigaction previous {};
-  sigjmp_buf landing;
-  sigjmp_buf* const outer = mappedAccessGuard;
-  mappedAccessGuard = &landing;
-  ::sigaction(SIGBUS, &guard, &previous);
-  volatile bool completed = false;
-  if (sigsetjmp(landing, 1) == 0) {
-    access();
-    completed = true;
-  }
-  ::sigaction(SIGBUS, &previous, nullptr);
-  mappedAccessGuard = outer;
-  return completed;
-}
-
-bool writeAll(const File& file, ByteView bytes) {
+Outcome writeAll(const File& file, ByteView bytes) {
   return writeFully(descriptor(file), bytes.data(), bytes.size());
 }
 

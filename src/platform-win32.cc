@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "cp437.h"
 #include "platform.h"
@@ -123,6 +125,57 @@ class StandardOutput final : public Console {
   std::string pending_;  // code page 437, line ends already CR LF
 };
 
+// The archive, read block by block. It is not mapped: a mapped file's storage failing raises
+// an exception that this compiler cannot catch, and reads are just as exact.
+class FileArchiveReader final : public ArchiveReader {
+ public:
+  FileArchiveReader(File file, FileIdentity identity, std::uint64_t size)
+      : file_(std::move(file)),
+        identity_(identity),
+        size_(size),
+        buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize)) {}
+
+  Read next() override {
+    if (ended_) return *ended_;
+    const std::uint64_t limit = std::min(size_, currentSize());
+    if (offset_ >= limit) return end(offset_ == size_ ? Outcome::kOk : Outcome::kCannotRead);
+    const auto length = static_cast<DWORD>(std::min<std::uint64_t>(kBlockSize, limit - offset_));
+    DWORD count = 0;
+    if (!::ReadFile(handleOf(file_), buffer_.get(), length, &count, nullptr) || count == 0) {
+      return end(Outcome::kCannotRead);
+    }
+    offset_ += count;
+    return {ByteView(buffer_.get(), count)};
+  }
+
+  FileIdentity identity() const override { return identity_; }
+
+ private:
+  Read end(Outcome outcome) {
+    ended_ = Read{{}, outcome};
+    return *ended_;
+  }
+
+  // The file's size now; 0 when the system cannot tell, which ends the read as a failure.
+  std::uint64_t currentSize() const {
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(handleOf(file_), &size)) return 0;
+    return static_cast<std::uint64_t>(size.QuadPart);
+  }
+
+  File file_;
+  FileIdentity identity_;
+  std::uint64_t size_;  // when it was opened
+  std::uint64_t offset_ = 0;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::optional<Read> ended_;
+};
+
+FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& information) {
+  return {information.dwVolumeSerialNumber,
+          (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow, true};
+}
+
 }  // namespace
 
 File& File::operator=(File&& other) noexcept {
@@ -139,34 +192,19 @@ File::~File() {
 
 bool File::close() { return ::CloseHandle(reinterpret_cast<HANDLE>(release())) != 0; }
 
-FileIdentity identify(const File& file) {
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (!::GetFileInformationByHandle(handleOf(file), &information)) return {};
-  return {information.dwVolumeSerialNumber,
-          (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow, true};
-}
-
-FileIdentity identify(std::string_view folder, std::string_view name) {
-  // Opened for no access at all, which any file (or folder) allows, just to ask who it is.
-  const File file =
-      fileOf(::CreateFileW(widen(joinPath(folder, name)).c_str(), 0,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  return file.isOpen() ? identify(file) : FileIdentity{};
-}
-
-File openArchive(std::string_view name) {
+std::unique_ptr<ArchiveReader> openArchive(std::string_view name, ReadMethod) {
   // Other programs may go on reading, writing, renaming or deleting the archive meanwhile.
   File file = fileOf(::CreateFileW(widen(name).c_str(), GENERIC_READ,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file.isOpen()) return file;
   BY_HANDLE_FILE_INFORMATION information{};
-  if (!::GetFileInformationByHandle(handleOf(file), &information) ||
+  if (!file.isOpen() || !::GetFileInformationByHandle(handleOf(file), &information) ||
       (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return {};
+    return nullptr;
   }
-  return file;
+  const std::uint64_t size =
+      (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+  return std::make_unique<FileArchiveReader>(std::move(file), identityOf(information), size);
 }
 
 std::string prepareOutputFolder(std::string_view name) {
@@ -176,36 +214,22 @@ std::string prepareOutputFolder(std::string_view name) {
   return isDirectory(folder) ? std::string(name) : std::string();
 }
 
-File createFile(std::string_view folder, std::string_view name) {
-  return fileOf(::CreateFileW(widen(joinPath(folder, name)).c_str(), GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+File createFile(std::string_view folder, std::string_view name, const FileIdentity& archive) {
+  const std::wstring path = widen(joinPath(folder, name));
+  // Opened before it is truncated, so that the open file itself tells whether it is the archive.
+  File file = fileOf(::CreateFileW(path.c_str(), GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!file.isOpen() || !::GetFileInformationByHandle(handleOf(file), &information)) return {};
+  if (archive.known && identityOf(information) == archive) return {};
+  if (!::SetEndOfFile(handleOf(file))) return {};  // at the start: the file is emptied
+  return file;
 }
 
-ReadOutcome readSome(const File& file, std::span<std::uint8_t> buffer) {
-  DWORD count = 0;
-  if (::ReadFile(handleOf(file), buffer.data(), callSize(buffer.size()), &count, nullptr)) {
-    return {true, count};
-  }
-  const DWORD error = ::GetLastError();
-  return {error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE, 0};
-}
-
-// The archive is read, not mapped: a mapped file's storage failing would raise an exception
-// that this compiler cannot catch, and reads are just as exact.
-FileMapping::~FileMapping() = default;
-
-std::uint64_t mappableSize(const File&) { return 0; }
-
-FileMapping mapFile(const File&, std::uint64_t, std::size_t) { return {}; }
-
-bool accessMapped(const std::function<void()>& access) {
-  access();
-  return true;
-}
-
-bool writeAll(const File& file, ByteView bytes) {
-  return writeFully(handleOf(file), bytes.data(), bytes.size());
+Outcome writeAll(const File& file, ByteView bytes) {
+  return writeFully(handleOf(file), bytes.data(), bytes.size()) ? Outcome::kOk
+                                                                : Outcome::kCannotWrite;
 }
 
 std::unique_ptr<Console> makeStandardOutput() { return std::make_unique<StandardOutput>(); }

@@ -4,17 +4,16 @@
 // The operating system's side of the tool: files, folders and the console. Each system has
 // its own implementation file; nothing else in the tool calls the system directly.
 
-#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 
+#include "archive_reader.h"
 #include "byte_view.h"
 #include "console.h"
+#include "file_identity.h"
+#include "outcome.h"
 
 namespace chordsiphonator::platform {
 
@@ -47,25 +46,14 @@ class File {
   Native native_ = kNone;
 };
 
-/// What tells files apart on the system: two names of one file have equal identities.
-struct FileIdentity {
-  std::uint64_t volume = 0;
-  std::uint64_t index = 0;
-  bool known = false;  ///< false when the system could not tell
+/// How an archive is read: mapped into memory where the system allows it, or always with plain
+/// reads (which give the same bytes; mapping is only faster).
+enum class ReadMethod { kMapWherePossible, kPlainReads };
 
-  bool operator==(const FileIdentity&) const = default;
-};
-
-/// The identity of an open file.
-FileIdentity identify(const File& file);
-
-/// The identity of the file that `name` in `folder` (empty: the current folder) leads to,
-/// following links; unknown when there is none.
-FileIdentity identify(std::string_view folder, std::string_view name);
-
-/// Opens the regular file `name` in the current folder for reading, matching its letter case
-/// exactly or, when no such file exists, ignoring ASCII case. Not open when there is none.
-File openArchive(std::string_view name);
+/// Opens the regular file `name` in the current folder as the archive, matching its letter case
+/// exactly or, when no such file exists, ignoring ASCII case. Null when there is none.
+std::unique_ptr<ArchiveReader> openArchive(std::string_view name,
+                                           ReadMethod method = ReadMethod::kMapWherePossible);
 
 /// Makes sure a folder `name` exists in the current folder, using one whose name differs only
 /// in ASCII case if there is one, and returns its path; empty (the current folder) when it
@@ -73,51 +61,12 @@ File openArchive(std::string_view name);
 std::string prepareOutputFolder(std::string_view name);
 
 /// Creates the file `name` in `folder` (empty: the current folder) for writing, or truncates
-/// it when it exists. Not open on failure.
-File createFile(std::string_view folder, std::string_view name);
+/// it when it exists. Not open on failure, or when it is the file `archive`.
+File createFile(std::string_view folder, std::string_view name, const FileIdentity& archive);
 
-/// What one read call delivered: `count` bytes, 0 at the end of the file.
-struct ReadOutcome {
-  bool ok;
-  std::size_t count;
-};
-
-/// Reads at most `buffer.size()` bytes from the file's current position.
-ReadOutcome readSome(const File& file, std::span<std::uint8_t> buffer);
-
-/// A read-only mapping of part of a file into memory, unmapped when the object goes.
-class FileMapping {
- public:
-  FileMapping() = default;
-  FileMapping(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  FileMapping(FileMapping&& other) noexcept
-      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-  FileMapping& operator=(FileMapping&&) = delete;
-  ~FileMapping();
-
-  bool isMapped() const { return data_ != nullptr; }
-  ByteView bytes() const { return {data_, size_}; }
-
- private:
-  const std::uint8_t* data_ = nullptr;
-  std::size_t size_ = 0;
-};
-
-/// The size of `file` when it is a regular file that can be mapped into memory; 0 otherwise
-/// (an empty file, a system file that only reads, or a system that does not map files).
-std::uint64_t mappableSize(const File& file);
-
-/// Maps `length` bytes of `file` from `offset`, a multiple of 64 KiB, asking the system to
-/// read them in ahead. Not mapped on failure.
-FileMapping mapFile(const File& file, std::uint64_t offset, std::size_t length);
-
-/// Calls `access` and returns true, or returns false as soon as `access` touches a mapped byte
-/// that the system can no longer supply (the file shrank under the mapping, or its storage
-/// failed). `access` must hold no object with a destructor when it touches mapped bytes.
-bool accessMapped(const std::function<void()>& access);
-
-/// Writes all of `bytes` at the file's current position; false on any failure.
-bool writeAll(const File& file, ByteView bytes);
+/// Writes all of `bytes` at the file's current position: `kCannotWrite` when the system refuses
+/// them, `kCannotRead` when `bytes` lie in a mapping whose file no longer holds them.
+Outcome writeAll(const File& file, ByteView bytes);
 
 /// The process's standard output as a console.
 std::unique_ptr<Console> makeStandardOutput();

@@ -11,59 +11,28 @@ constexpr std::string_view kOutputFolderName = "MUSIC";
 
 enum ExitStatus : int { kExitSuccess = 0, kExitFailure = 1 };
 
-RunOutcome outcomeOf(FeedResult result) {
-  switch (result) {
-    case FeedResult::kAccepted:
-      return RunOutcome::kDone;
-    case FeedResult::kCannotCreate:
-      return RunOutcome::kCannotCreate;
-    case FeedResult::kCannotWrite:
-      return RunOutcome::kCannotWrite;
-  }
-  return RunOutcome::kCannotWrite;
-}
-
-// Hands each block of the archive to the splitter, until the splitter fails.
-class SplitterFeed final : public BlockConsumer {
- public:
-  explicit SplitterFeed(StreamSplitter& splitter) : splitter_(splitter) {}
-
-  void consume(ByteView block) override { result_ = splitter_.feed(block); }
-  FeedResult result() const { return result_; }
-
- private:
-  StreamSplitter& splitter_;
-  FeedResult result_ = FeedResult::kAccepted;
-};
-
 // Feeds the whole archive to the splitter; the last track is closed on every path.
-RunOutcome splitArchive(ByteSource& archive, StreamSplitter& splitter) {
-  SplitterFeed feed(splitter);
-  RunOutcome outcome = RunOutcome::kDone;
+Outcome splitArchive(ArchiveReader& archive, StreamSplitter& splitter) {
+  Outcome outcome = Outcome::kOk;
   for (;;) {
-    const ReadStatus status = archive.next(feed);
-    if (status == ReadStatus::kEnd) break;
-    if (status == ReadStatus::kFailed) {
-      outcome = RunOutcome::kCannotRead;
-      break;
-    }
-    if (feed.result() != FeedResult::kAccepted) {
-      outcome = outcomeOf(feed.result());
-      break;
-    }
+    const Read read = archive.next();
+    outcome = read.outcome;
+    if (outcome != Outcome::kOk || read.bytes.empty()) break;
+    outcome = splitter.feed(read.bytes);
+    if (outcome != Outcome::kOk) break;
   }
-  const FeedResult closed = splitter.finish();
-  return outcome != RunOutcome::kDone ? outcome : outcomeOf(closed);
+  const Outcome closed = splitter.finish();
+  return outcome != Outcome::kOk ? outcome : closed;
 }
 
 }  // namespace
 
-RunOutcome runExtraction(RunEnvironment& environment) {
+Outcome runExtraction(RunEnvironment& environment) {
   Console& console = environment.console();
   printBanner(console);
-  const std::unique_ptr<ByteSource> archive = environment.openArchive(kArchiveName);
-  if (archive == nullptr) return RunOutcome::kNoArchive;
-  const std::unique_ptr<TrackSink> sink = environment.openOutputFolder(kOutputFolderName);
+  const std::unique_ptr<ArchiveReader> archive = environment.openArchive(kArchiveName);
+  if (archive == nullptr) return Outcome::kNoArchive;
+  const std::unique_ptr<TrackSink> sink = environment.openOutputFolder(kOutputFolderName, *archive);
   console.write("           \n");
   console.write("Extracting in progress... ");
   console.flush();  // a long pass should not hide the line that announces it
@@ -71,22 +40,22 @@ RunOutcome runExtraction(RunEnvironment& environment) {
   return splitArchive(*archive, splitter);
 }
 
-int reportOutcome(RunOutcome outcome, Console& console) {
+int reportOutcome(Outcome outcome, Console& console) {
   struct Ending {
     std::string_view line;
     ExitStatus status;
   };
   const Ending ending = [outcome]() -> Ending {
     switch (outcome) {
-      case RunOutcome::kDone:
+      case Outcome::kOk:
         return {"Done!\n", kExitSuccess};
-      case RunOutcome::kNoArchive:
+      case Outcome::kNoArchive:
         return {"\nNo MUSIC.RES found. Terminating...\n", kExitFailure};
-      case RunOutcome::kCannotCreate:
+      case Outcome::kCannotCreate:
         return {"\nDestination file can not be created. Terminating...\n", kExitFailure};
-      case RunOutcome::kCannotWrite:
+      case Outcome::kCannotWrite:
         return {"\nDestination file can not be written. Terminating...\n", kExitFailure};
-      case RunOutcome::kCannotRead:
+      case Outcome::kCannotRead:
         return {"\nMUSIC.RES can not be read. Terminating...\n", kExitFailure};
     }
     return {"", kExitFailure};

@@ -30,16 +30,16 @@ void TrackCounter::format() {
   length_ = static_cast<std::size_t>(out - name_.data());
 }
 
-FeedResult StreamSplitter::feed(ByteView bytes) {
-  if (failure_ != FeedResult::kAccepted) return failure_;
+Outcome StreamSplitter::feed(ByteView bytes) {
+  if (failure_ != Outcome::kOk) return failure_;
   const std::uint8_t* pos = bytes.data();
   const std::uint8_t* const end = pos + bytes.size();
   const std::uint8_t* pending = pos;  // first byte not yet handed to the current track
   while (pos != end) {
     if (matched_ == kTagLength) {
       // The byte after a recognised tag opens the next track and is not examined itself.
-      if (appendToTrack(ByteView(pending, pos)) != FeedResult::kAccepted) return failure_;
-      if (startTrack() != FeedResult::kAccepted) return failure_;
+      if (appendToTrack(ByteView(pending, pos)) != Outcome::kOk) return failure_;
+      if (startTrack() != Outcome::kOk) return failure_;
       matched_ = 0;
       pending = pos++;
     } else if (matched_ > 0) {
@@ -59,33 +59,24 @@ FeedResult StreamSplitter::feed(ByteView bytes) {
   return appendToTrack(ByteView(pending, end));
 }
 
-FeedResult StreamSplitter::finish() {
-  if (trackOpen_) {
-    trackOpen_ = false;
-    if (sink_.close() != SinkStatus::kOk && failure_ == FeedResult::kAccepted) {
-      failure_ = FeedResult::kCannotWrite;
-    }
-  }
+Outcome StreamSplitter::finish() {
+  const Outcome closed = sink_.finish();
+  trackOpen_ = false;
+  if (failure_ == Outcome::kOk) failure_ = closed;
   return failure_;
 }
 
-FeedResult StreamSplitter::startTrack() {
-  if (trackOpen_) {
-    trackOpen_ = false;
-    if (sink_.close() != SinkStatus::kOk) return failure_ = FeedResult::kCannotWrite;
-  }
-  if (sink_.create(counter_.fileName()) != SinkStatus::kOk) {
-    return failure_ = FeedResult::kCannotCreate;
-  }
+Outcome StreamSplitter::startTrack() {
+  failure_ = sink_.startTrack(counter_.fileName());
+  if (failure_ != Outcome::kOk) return failure_;
   counter_.advance();
   trackOpen_ = true;
   return appendToTrack(kTag);
 }
 
-FeedResult StreamSplitter::appendToTrack(ByteView bytes) {
-  if (!trackOpen_ || bytes.empty()) return FeedResult::kAccepted;
-  if (sink_.append(bytes) != SinkStatus::kOk) failure_ = FeedResult::kCannotWrite;
-  return failure_;
+Outcome StreamSplitter::appendToTrack(ByteView bytes) {
+  if (!trackOpen_ || bytes.empty()) return Outcome::kOk;
+  return failure_ = sink_.append(bytes);
 }
 
 }  // namespace chordsiphonator

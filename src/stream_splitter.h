@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "byte_view.h"
+#include "outcome.h"
 #include "track_sink.h"
 
 namespace chordsiphonator {
@@ -33,13 +34,6 @@ class TrackCounter {
   std::size_t length_ = 0;
 };
 
-/// What the splitter made of the bytes it was fed.
-enum class FeedResult {
-  kAccepted,
-  kCannotCreate,  ///< the next output file cannot be created
-  kCannotWrite,   ///< writing, flushing or closing an output file failed
-};
-
 /// Cuts an archive's byte stream into tracks: each starts at a recognised "RIFF" tag and runs
 /// up to and including the four bytes of the next recognised tag; the last runs to the end.
 ///
@@ -50,21 +44,22 @@ class StreamSplitter {
  public:
   explicit StreamSplitter(TrackSink& sink) : sink_(sink) {}
 
-  /// Consumes the next run of archive bytes. After a failure the splitter keeps reporting it.
-  FeedResult feed(ByteView bytes);
+  /// Consumes the next run of archive bytes; `kOk`, or the sink's failure, which the splitter
+  /// keeps reporting from then on.
+  Outcome feed(ByteView bytes);
 
   /// Consumes one archive byte.
-  FeedResult feedByte(std::uint8_t byte) { return feed(ByteView(&byte, 1)); }
+  Outcome feedByte(std::uint8_t byte) { return feed(ByteView(&byte, 1)); }
 
-  /// Closes the last track, if any; `kCannotWrite` when its bytes did not all reach the system.
-  FeedResult finish();
+  /// Closes the last track, if any; the first failure of the whole split, or `kOk`.
+  Outcome finish();
 
   /// How many tracks have been started so far.
   std::uint64_t tracksStarted() const { return counter_.value() - 1; }
 
  private:
-  FeedResult startTrack();
-  FeedResult appendToTrack(ByteView bytes);
+  Outcome startTrack();
+  Outcome appendToTrack(ByteView bytes);
 
   TrackSink& sink_;
   TrackCounter counter_;
@@ -72,7 +67,7 @@ class StreamSplitter {
   // and the next byte starts a track.
   std::size_t matched_ = 0;
   bool trackOpen_ = false;
-  FeedResult failure_ = FeedResult::kAccepted;
+  Outcome failure_ = Outcome::kOk;
 };
 
 }  // namespace chordsiphonator

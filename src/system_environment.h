@@ -3,7 +3,6 @@
 
 #include <memory>
 
-#include "platform.h"
 #include "run.h"
 
 namespace chordsiphonator {
@@ -13,13 +12,13 @@ class SystemEnvironment final : public RunEnvironment {
  public:
   SystemEnvironment();
 
-  std::unique_ptr<ByteSource> openArchive(std::string_view name) override;
-  std::unique_ptr<TrackSink> openOutputFolder(std::string_view name) override;
+  std::unique_ptr<ArchiveReader> openArchive(std::string_view name) override;
+  std::unique_ptr<TrackSink> openOutputFolder(std::string_view name,
+                                              const ArchiveReader& archive) override;
   Console& console() override { return *console_; }
 
  private:
   std::unique_ptr<Console> console_;
-  platform::FileIdentity archive_;  // the archive opened last; no track may overwrite it
 };
 
 }  // namespace chordsiphonator

@@ -4,26 +4,26 @@
 #include <string_view>
 
 #include "byte_view.h"
+#include "outcome.h"
 
 namespace chordsiphonator {
 
-/// Outcome of one operation on a sink.
-enum class SinkStatus { kOk, kFailed };
-
-/// Where the splitter writes its tracks: one open file at a time, written front to back.
+/// Where the splitter writes its tracks: one file at a time, each written front to back.
 class TrackSink {
  public:
   virtual ~TrackSink() = default;
 
-  /// Creates the file `name`, or truncates it when it exists, and makes it the current one.
-  /// Precondition: no file is open.
-  [[nodiscard]] virtual SinkStatus create(std::string_view name) = 0;
+  /// Closes the current track, if any, and creates the file `name` (truncating an existing
+  /// one) for the next: `kCannotWrite` when the closed track's bytes did not all reach the
+  /// system, `kCannotCreate` when the file cannot be created.
+  [[nodiscard]] virtual Outcome startTrack(std::string_view name) = 0;
 
-  /// Appends `bytes` to the current file.
-  [[nodiscard]] virtual SinkStatus append(ByteView bytes) = 0;
+  /// Appends `bytes` to the current track: `kCannotWrite` when the system refuses them,
+  /// `kCannotRead` when they could not be read (archive bytes gone from under a mapping).
+  [[nodiscard]] virtual Outcome append(ByteView bytes) = 0;
 
-  /// Hands every byte still held to the system and closes the current file, if one is open.
-  [[nodiscard]] virtual SinkStatus close() = 0;
+  /// Closes the current track, if any: `kCannotWrite` when its bytes did not all arrive.
+  [[nodiscard]] virtual Outcome finish() = 0;
 };
 
 }  // namespace chordsiphonator

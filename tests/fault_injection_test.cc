@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "file_archive.h"
+#include "archive_reader.h"
 #include "run.h"
 #include "scratch_folder.h"
 #include "string_console.h"
@@ -38,27 +38,31 @@ class FailingSink final : public TrackSink {
   FailingSink(std::unique_ptr<TrackSink> real, SinkCall call, std::size_t file)
       : real_(std::move(real)), call_(call), file_(file) {}
 
-  SinkStatus create(std::string_view name) override {
+  Outcome startTrack(std::string_view name) override {
+    if (const Outcome closed = finish(); closed != Outcome::kOk) return closed;
     ++created_;
     appended_ = false;
-    if (call_ == SinkCall::kCreate && created_ == file_) return SinkStatus::kFailed;
-    return real_->create(name);
+    if (call_ == SinkCall::kCreate && created_ == file_) return Outcome::kCannotCreate;
+    return real_->startTrack(name);
   }
 
-  SinkStatus append(ByteView bytes) override {
+  Outcome append(ByteView bytes) override {
     const bool first = !appended_;
     appended_ = true;
     if (call_ == SinkCall::kAppend && created_ == file_ && first) {
       (void)real_->append(bytes.first(bytes.size() / 2));
-      return SinkStatus::kFailed;
+      return Outcome::kCannotWrite;
     }
     return real_->append(bytes);
   }
 
-  SinkStatus close() override {
-    const SinkStatus status = real_->close();
-    if (call_ == SinkCall::kClose && created_ == file_) return SinkStatus::kFailed;
-    return status;
+  Outcome finish() override {
+    const Outcome closed = real_->finish();
+    if (call_ == SinkCall::kClose && created_ == file_ && !closedFailing_) {
+      closedFailing_ = true;
+      return Outcome::kCannotWrite;
+    }
+    return closed;
   }
 
  private:
@@ -67,55 +71,46 @@ class FailingSink final : public TrackSink {
   std::size_t file_;
   std::size_t created_ = 0;
   bool appended_ = false;
+  bool closedFailing_ = false;
 };
 
 /// Passes the real archive's blocks on until `limit` bytes have been delivered (cutting the
 /// block that crosses it), then reports a read error.
-class FailingSource final : public ByteSource {
+class FailingArchive final : public ArchiveReader {
  public:
-  FailingSource(std::unique_ptr<ByteSource> real, std::size_t limit)
+  FailingArchive(std::unique_ptr<ArchiveReader> real, std::size_t limit)
       : real_(std::move(real)), left_(limit) {}
 
-  ReadStatus next(BlockConsumer& consumer) override {
-    if (left_ == 0) return ReadStatus::kFailed;
-    Limiter limiter(consumer, left_);
-    return real_->next(limiter);
+  Read next() override {
+    if (left_ == 0) return {{}, Outcome::kCannotRead};
+    Read read = real_->next();
+    read.bytes = read.bytes.first(std::min(left_, read.bytes.size()));
+    left_ -= read.bytes.size();
+    return read;
   }
 
+  FileIdentity identity() const override { return real_->identity(); }
+
  private:
-  // Hands on at most `left` bytes, counting them off.
-  class Limiter final : public BlockConsumer {
-   public:
-    Limiter(BlockConsumer& target, std::size_t& left) : target_(target), left_(left) {}
-    void consume(ByteView block) override {
-      const ByteView delivered = block.first(std::min(left_, block.size()));
-      left_ -= delivered.size();
-      target_.consume(delivered);
-    }
-
-   private:
-    BlockConsumer& target_;
-    std::size_t& left_;
-  };
-
-  std::unique_ptr<ByteSource> real_;
+  std::unique_ptr<ArchiveReader> real_;
   std::size_t left_;
 };
 
 /// The real environment of the current folder, with its archive or its sink wrapped.
 class FaultyEnvironment final : public RunEnvironment {
  public:
-  std::function<std::unique_ptr<ByteSource>(std::unique_ptr<ByteSource>)> wrapArchive;
+  std::function<std::unique_ptr<ArchiveReader>(std::unique_ptr<ArchiveReader>)> wrapArchive;
   std::function<std::unique_ptr<TrackSink>(std::unique_ptr<TrackSink>)> wrapSink;
   testing::StringConsole out;
 
-  std::unique_ptr<ByteSource> openArchive(std::string_view name) override {
-    std::unique_ptr<ByteSource> real = system_.openArchive(name);
+  std::unique_ptr<ArchiveReader> openArchive(std::string_view name) override {
+    std::unique_ptr<ArchiveReader> real = system_.openArchive(name);
     return real != nullptr && wrapArchive ? wrapArchive(std::move(real)) : std::move(real);
   }
 
-  std::unique_ptr<TrackSink> openOutputFolder(std::string_view name) override {
-    std::unique_ptr<TrackSink> real = system_.openOutputFolder(name);
+  std::unique_ptr<TrackSink> openOutputFolder(std::string_view name,
+                                              const ArchiveReader& archive) override {
+    std::unique_ptr<TrackSink> real = system_.openOutputFolder(name, archive);
     return wrapSink ? wrapSink(std::move(real)) : std::move(real);
   }
 
@@ -128,7 +123,7 @@ class FaultyEnvironment final : public RunEnvironment {
 // About four read blocks of eight tracks, so that faults fall between and inside blocks.
 const synthetic::Archive& archive() {
   static const synthetic::Archive archive = synthetic::makeArchive(
-      {.tracks = 8, .bytesPerTrack = FileArchive::kDefaultBlockSize / 2, .seed = 11});
+      {.tracks = 8, .bytesPerTrack = ArchiveReader::kBlockSize / 2, .seed = 11});
   return archive;
 }
 
@@ -153,7 +148,7 @@ class InProcessFaultTest : public testing::ScratchFolderTest {
 
   // Runs the extraction and checks the closing message and exit status.
   void runAndExpect(FaultyEnvironment& environment, const std::string& message) {
-    const RunOutcome outcome = runExtraction(environment);
+    const Outcome outcome = runExtraction(environment);
     EXPECT_EQ(reportOutcome(outcome, environment.out), 1);
     const std::string& text = environment.out.text();
     EXPECT_TRUE(text.ends_with("Extracting in progress... " + message)) << text;
@@ -236,8 +231,8 @@ TEST_P(ReadFaultTest, StopsAtTheFaultAndKeepsWhatWasRead) {
   const std::string bytes = asString(archive());
   ASSERT_LT(limit, bytes.size()) << "the fault must fall inside the archive";
   FaultyEnvironment environment;
-  environment.wrapArchive = [limit](std::unique_ptr<ByteSource> real) {
-    return std::make_unique<FailingSource>(std::move(real), limit);
+  environment.wrapArchive = [limit](std::unique_ptr<ArchiveReader> real) {
+    return std::make_unique<FailingArchive>(std::move(real), limit);
   };
   runAndExpect(environment, kCannotRead);
 
@@ -254,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ReadFaultTest,
     ::testing::Values(
         ReadFaultCase{"at_the_start", [] { return std::size_t{0}; }},
-        ReadFaultCase{"after_two_whole_blocks", [] { return 2 * FileArchive::kDefaultBlockSize; }},
+        ReadFaultCase{"after_two_whole_blocks", [] { return 2 * ArchiveReader::kBlockSize; }},
         ReadFaultCase{"inside_the_fourth_track", [] { return archive().trackOffsets[3] + 1000; }},
         ReadFaultCase{"between_a_tag_and_the_byte_that_confirms_it",
                       [] { return archive().trackOffsets[5] + 4; }}),

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "file_archive.h"
+#include "archive_reader.h"
 #include "scratch_folder.h"
 #include "tool_process.h"
 
@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::tracksAt;
 
-constexpr std::size_t kBlock = FileArchive::kDefaultBlockSize;
+constexpr std::size_t kBlock = ArchiveReader::kBlockSize;
 
 class HostileInputTest : public testing::ScratchFolderTest {
  protected:
@@ -98,10 +98,10 @@ std::vector<ArchiveCase> unusualArchives() {
        repeated(kNearMisses, 5 * kBlock / 2) + "RIFF" + std::string(kBlock, 'R') + "x",
        {5 * kBlock / 2}},
   };
-  // Two blocks exactly, for the read path's blocks and for the mapped path's windows; the
-  // second tag starts `before` bytes ahead of the boundary.
-  for (const auto& [unit, block] : {std::pair<std::string, std::size_t>{"block", kBlock},
-                                    {"window", MappedArchive::kDefaultWindowSize}}) {
+  // Two blocks exactly, and the span the mapped reader keeps before letting pages go; the second
+  // tag starts `before` bytes ahead of the boundary.
+  for (const auto& [unit, block] :
+       {std::pair<std::string, std::size_t>{"block", kBlock}, {"kept_span", 8 * kBlock}}) {
     for (std::size_t before = 0; before <= 4; ++before) {
       std::string archive = "RIFF" + std::string(2 * block - 4, 'a');
       archive.replace(block - before, 4, "RIFF");

@@ -22,27 +22,32 @@ class MemorySink final : public TrackSink {
   std::size_t failCreate = 0;
   std::size_t failAppend = 0;
   std::size_t failClose = 0;
+  /// What the failing append reports.
+  Outcome appendFailure = Outcome::kCannotWrite;
 
   std::vector<File> files;
 
-  SinkStatus create(std::string_view name) override {
-    if (!files.empty() && !files.back().closed) return fail("create while a file is open");
-    if (++creates_ == failCreate) return SinkStatus::kFailed;
+  Outcome startTrack(std::string_view name) override {
+    if (const Outcome closed = finish(); closed != Outcome::kOk) return closed;
+    if (++creates_ == failCreate) return Outcome::kCannotCreate;
     files.push_back({std::string(name), {}, false});
-    return SinkStatus::kOk;
+    return Outcome::kOk;
   }
 
-  SinkStatus append(ByteView bytes) override {
-    if (files.empty() || files.back().closed) return fail("append without an open file");
-    if (++appends_ == failAppend) return SinkStatus::kFailed;
+  Outcome append(ByteView bytes) override {
+    if (files.empty() || files.back().closed) {
+      misuse = "append without an open file";
+      return Outcome::kCannotWrite;
+    }
+    if (++appends_ == failAppend) return appendFailure;
     files.back().bytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return SinkStatus::kOk;
+    return Outcome::kOk;
   }
 
-  SinkStatus close() override {
-    if (files.empty() || files.back().closed) return SinkStatus::kOk;
+  Outcome finish() override {
+    if (files.empty() || files.back().closed) return Outcome::kOk;
     files.back().closed = true;
-    return ++closes_ == failClose ? SinkStatus::kFailed : SinkStatus::kOk;
+    return ++closes_ == failClose ? Outcome::kCannotWrite : Outcome::kOk;
   }
 
   /// The contents of the files, in the order they were created.
@@ -56,11 +61,6 @@ class MemorySink final : public TrackSink {
   std::string misuse;
 
  private:
-  SinkStatus fail(const char* what) {
-    misuse = what;
-    return SinkStatus::kFailed;
-  }
-
   std::size_t creates_ = 0;
   std::size_t appends_ = 0;
   std::size_t closes_ = 0;

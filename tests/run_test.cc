@@ -15,31 +15,32 @@ namespace {
 using testing::MemorySink;
 using testing::StringConsole;
 
-// Delivers scripted blocks, then the end or a read failure.
-class ScriptedSource final : public ByteSource {
+// Delivers scripted blocks, then the end (`kOk`) or a read failure.
+class ScriptedArchive final : public ArchiveReader {
  public:
-  ScriptedSource(std::vector<std::string> blocks, ReadStatus last)
+  ScriptedArchive(std::vector<std::string> blocks, Outcome last)
       : blocks_(std::move(blocks)), last_(last) {}
 
-  ReadStatus next(BlockConsumer& consumer) override {
-    if (next_ == blocks_.size()) return last_;
-    consumer.consume(testing::bytesOf(blocks_[next_++]));
-    return ReadStatus::kData;
+  Read next() override {
+    if (next_ == blocks_.size()) return {{}, last_};
+    return {testing::bytesOf(blocks_[next_++])};
   }
+
+  FileIdentity identity() const override { return {}; }
 
  private:
   std::vector<std::string> blocks_;
   std::size_t next_ = 0;
-  ReadStatus last_;
+  Outcome last_;
 };
 
 // Hands every call on to a sink that outlives the run.
 class ForwardingSink final : public TrackSink {
  public:
   explicit ForwardingSink(TrackSink& target) : target_(target) {}
-  SinkStatus create(std::string_view name) override { return target_.create(name); }
-  SinkStatus append(ByteView bytes) override { return target_.append(bytes); }
-  SinkStatus close() override { return target_.close(); }
+  Outcome startTrack(std::string_view name) override { return target_.startTrack(name); }
+  Outcome append(ByteView bytes) override { return target_.append(bytes); }
+  Outcome finish() override { return target_.finish(); }
 
  private:
   TrackSink& target_;
@@ -49,18 +50,19 @@ class ForwardingSink final : public TrackSink {
 class FakeEnvironment final : public RunEnvironment {
  public:
   std::optional<std::vector<std::string>> archive;  // none: there is no archive
-  ReadStatus archiveEnd = ReadStatus::kEnd;
+  Outcome archiveEnd = Outcome::kOk;
   MemorySink tracks;
   bool folderPrepared = false;
   StringConsole out;
 
-  std::unique_ptr<ByteSource> openArchive(std::string_view name) override {
+  std::unique_ptr<ArchiveReader> openArchive(std::string_view name) override {
     EXPECT_EQ(name, "music.res");
     if (!archive) return nullptr;
-    return std::make_unique<ScriptedSource>(*archive, archiveEnd);
+    return std::make_unique<ScriptedArchive>(*archive, archiveEnd);
   }
 
-  std::unique_ptr<TrackSink> openOutputFolder(std::string_view name) override {
+  std::unique_ptr<TrackSink> openOutputFolder(std::string_view name,
+                                              const ArchiveReader&) override {
     EXPECT_EQ(name, "MUSIC");
     folderPrepared = true;
     return std::make_unique<ForwardingSink>(tracks);
@@ -71,7 +73,7 @@ class FakeEnvironment final : public RunEnvironment {
 
 TEST(RunTest, MissingArchiveCreatesNothing) {
   FakeEnvironment environment;
-  EXPECT_EQ(runExtraction(environment), RunOutcome::kNoArchive);
+  EXPECT_EQ(runExtraction(environment), Outcome::kNoArchive);
   EXPECT_FALSE(environment.folderPrepared);
   EXPECT_EQ(environment.out.text().size(), 475u) << "the banner alone";
 }
@@ -79,7 +81,7 @@ TEST(RunTest, MissingArchiveCreatesNothing) {
 TEST(RunTest, AnnouncesThePassBeforeItStarts) {
   FakeEnvironment environment;
   environment.archive = std::vector<std::string>{"RIFFab"};
-  EXPECT_EQ(runExtraction(environment), RunOutcome::kDone);
+  EXPECT_EQ(runExtraction(environment), Outcome::kOk);
   const std::string& text = environment.out.text();
   ASSERT_GT(text.size(), 475u);
   EXPECT_EQ(text.substr(475), "           \nExtracting in progress... ");
@@ -89,17 +91,17 @@ TEST(RunTest, AnnouncesThePassBeforeItStarts) {
 struct OutcomeCase {
   const char* what;
   std::vector<std::string> blocks;
-  ReadStatus end;
+  Outcome end;
   std::size_t failAppend;
-  RunOutcome outcome;
+  Outcome outcome;
   std::vector<std::string> tracks;  // what the files hold when the run ends
 };
 
 void PrintTo(const OutcomeCase& c, std::ostream* out) { *out << c.what; }
 
-class RunOutcomeTest : public ::testing::TestWithParam<OutcomeCase> {};
+class OutcomeTest : public ::testing::TestWithParam<OutcomeCase> {};
 
-TEST_P(RunOutcomeTest, EndsAsTheArchiveAndSinkDictate) {
+TEST_P(OutcomeTest, EndsAsTheArchiveAndSinkDictate) {
   const OutcomeCase& c = GetParam();
   FakeEnvironment environment;
   environment.archive = c.blocks;
@@ -111,38 +113,34 @@ TEST_P(RunOutcomeTest, EndsAsTheArchiveAndSinkDictate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, RunOutcomeTest,
+    Cases, OutcomeTest,
     ::testing::Values(
-        OutcomeCase{"empty_archive", {}, ReadStatus::kEnd, 0, RunOutcome::kDone, {}},
+        OutcomeCase{"empty_archive", {}, Outcome::kOk, 0, Outcome::kOk, {}},
         OutcomeCase{"tracks_across_blocks",
                     {"xxRI", "FFab", "cRIFFd"},
-                    ReadStatus::kEnd,
+                    Outcome::kOk,
                     0,
-                    RunOutcome::kDone,
+                    Outcome::kOk,
                     {"RIFFabcRIFF", "RIFFd"}},
         OutcomeCase{
-            "read_error_at_the_start", {}, ReadStatus::kFailed, 0, RunOutcome::kCannotRead, {}},
+            "read_error_at_the_start", {}, Outcome::kCannotRead, 0, Outcome::kCannotRead, {}},
         OutcomeCase{"read_error_in_the_middle",
                     {"RIFFab", "cd"},
-                    ReadStatus::kFailed,
+                    Outcome::kCannotRead,
                     0,
-                    RunOutcome::kCannotRead,
+                    Outcome::kCannotRead,
                     {"RIFFabcd"}},
-        OutcomeCase{"write_error",
-                    {"RIFFab", "cd"},
-                    ReadStatus::kEnd,
-                    2,
-                    RunOutcome::kCannotWrite,
-                    {"RIFF"}}),
+        OutcomeCase{
+            "write_error", {"RIFFab", "cd"}, Outcome::kOk, 2, Outcome::kCannotWrite, {"RIFF"}}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(ReportOutcomeTest, WritesTheClosingLineAndGivesTheExitStatus) {
-  const std::vector<std::tuple<RunOutcome, std::string, int>> cases = {
-      {RunOutcome::kDone, "Done!\n", 0},
-      {RunOutcome::kNoArchive, "\nNo MUSIC.RES found. Terminating...\n", 1},
-      {RunOutcome::kCannotCreate, "\nDestination file can not be created. Terminating...\n", 1},
-      {RunOutcome::kCannotWrite, "\nDestination file can not be written. Terminating...\n", 1},
-      {RunOutcome::kCannotRead, "\nMUSIC.RES can not be read. Terminating...\n", 1},
+  const std::vector<std::tuple<Outcome, std::string, int>> cases = {
+      {Outcome::kOk, "Done!\n", 0},
+      {Outcome::kNoArchive, "\nNo MUSIC.RES found. Terminating...\n", 1},
+      {Outcome::kCannotCreate, "\nDestination file can not be created. Terminating...\n", 1},
+      {Outcome::kCannotWrite, "\nDestination file can not be written. Terminating...\n", 1},
+      {Outcome::kCannotRead, "\nMUSIC.RES can not be read. Terminating...\n", 1},
   };
   for (const auto& [outcome, line, status] : cases) {
     StringConsole console;

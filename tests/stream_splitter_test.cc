@@ -37,9 +37,9 @@ std::vector<std::string> cutByteByByte(const std::string& archive) {
   MemorySink sink;
   StreamSplitter splitter(sink);
   for (char c : archive) {
-    EXPECT_EQ(splitter.feedByte(static_cast<std::uint8_t>(c)), FeedResult::kAccepted);
+    EXPECT_EQ(splitter.feedByte(static_cast<std::uint8_t>(c)), Outcome::kOk);
   }
-  EXPECT_EQ(splitter.finish(), FeedResult::kAccepted);
+  EXPECT_EQ(splitter.finish(), Outcome::kOk);
   EXPECT_EQ(sink.misuse, "");
   return sink.contents();
 }
@@ -50,10 +50,10 @@ std::vector<std::string> cutInChunks(const std::string& archive, std::mt19937& r
   StreamSplitter splitter(sink);
   for (std::size_t at = 0; at < archive.size();) {
     const std::size_t length = std::min<std::size_t>(1 + random() % maxChunk, archive.size() - at);
-    EXPECT_EQ(splitter.feed(bytesOf(archive).subspan(at, length)), FeedResult::kAccepted);
+    EXPECT_EQ(splitter.feed(bytesOf(archive).subspan(at, length)), Outcome::kOk);
     at += length;
   }
-  EXPECT_EQ(splitter.finish(), FeedResult::kAccepted);
+  EXPECT_EQ(splitter.finish(), Outcome::kOk);
   for (const auto& file : sink.files) EXPECT_TRUE(file.closed) << file.name;
   return sink.contents();
 }
@@ -135,8 +135,8 @@ TEST(TrackCounterTest, NamesInDecimalWithAtLeastTwoDigits) {
 TEST(StreamSplitterTest, NamesTracksPastNinetyNine) {
   MemorySink sink;
   StreamSplitter splitter(sink);
-  for (int i = 0; i < 101; ++i) ASSERT_EQ(splitter.feed(bytesOf("RIFFx")), FeedResult::kAccepted);
-  ASSERT_EQ(splitter.finish(), FeedResult::kAccepted);
+  for (int i = 0; i < 101; ++i) ASSERT_EQ(splitter.feed(bytesOf("RIFFx")), Outcome::kOk);
+  ASSERT_EQ(splitter.finish(), Outcome::kOk);
   ASSERT_EQ(sink.files.size(), 101u);
   EXPECT_EQ(sink.files[98].name, "music99.wav");
   EXPECT_EQ(sink.files[99].name, "music100.wav");
@@ -147,7 +147,7 @@ TEST(StreamSplitterTest, NamesTracksPastNinetyNine) {
 struct FailureCase {
   const char* what;
   std::size_t failCreate, failAppend, failClose;
-  FeedResult result;           // from the feed, or from finish when the feed succeeds
+  Outcome result;              // from the feed, or from finish when the feed succeeds
   std::size_t completeTracks;  // leading tracks that must be whole and closed
 };
 
@@ -163,15 +163,16 @@ TEST_P(SinkFailureTest, ReportsTheFailureAndKeepsEarlierTracks) {
   sink.failCreate = c.failCreate;
   sink.failAppend = c.failAppend;
   sink.failClose = c.failClose;
+  if (c.result != Outcome::kCannotCreate) sink.appendFailure = c.result;
   StreamSplitter splitter(sink);
 
-  FeedResult result = FeedResult::kAccepted;
+  Outcome result = Outcome::kOk;
   for (char byte : archive) {
     result = splitter.feedByte(static_cast<std::uint8_t>(byte));
-    if (result != FeedResult::kAccepted) break;
+    if (result != Outcome::kOk) break;
   }
-  const FeedResult finished = splitter.finish();
-  if (result == FeedResult::kAccepted) result = finished;
+  const Outcome finished = splitter.finish();
+  if (result == Outcome::kOk) result = finished;
 
   EXPECT_EQ(result, c.result);
   EXPECT_EQ(finished, c.result) << "finish must keep reporting the failure";
@@ -187,13 +188,14 @@ TEST_P(SinkFailureTest, ReportsTheFailureAndKeepsEarlierTracks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SinkFailureTest,
-    ::testing::Values(FailureCase{"first_create", 1, 0, 0, FeedResult::kCannotCreate, 0},
-                      FailureCase{"second_create", 2, 0, 0, FeedResult::kCannotCreate, 1},
-                      FailureCase{"first_append", 0, 1, 0, FeedResult::kCannotWrite, 0},
-                      FailureCase{"append_in_the_second_track", 0, 10, 0, FeedResult::kCannotWrite,
-                                  1},
-                      FailureCase{"close_at_the_second_tag", 0, 0, 1, FeedResult::kCannotWrite, 0},
-                      FailureCase{"close_of_the_last_track", 0, 0, 3, FeedResult::kCannotWrite, 2}),
+    ::testing::Values(FailureCase{"first_create", 1, 0, 0, Outcome::kCannotCreate, 0},
+                      FailureCase{"second_create", 2, 0, 0, Outcome::kCannotCreate, 1},
+                      FailureCase{"first_append", 0, 1, 0, Outcome::kCannotWrite, 0},
+                      FailureCase{"append_in_the_second_track", 0, 10, 0, Outcome::kCannotWrite, 1},
+                      FailureCase{"append_whose_archive_bytes_vanished", 0, 10, 0,
+                                  Outcome::kCannotRead, 1},
+                      FailureCase{"close_at_the_second_tag", 0, 0, 1, Outcome::kCannotWrite, 0},
+                      FailureCase{"close_of_the_last_track", 0, 0, 3, Outcome::kCannotWrite, 2}),
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

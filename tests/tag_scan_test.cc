@@ -17,32 +17,59 @@ std::size_t naiveTagStart(const std::string& bytes, std::size_t from) {
   return bytes.size();
 }
 
-TEST(TagScanTest, FindsTheFirstPossibleTagAtEveryOffsetAndLength) {
+class TagScanTest : public ::testing::TestWithParam<TagScan> {
+ protected:
+  void SetUp() override {
+    if (!canRun(GetParam())) GTEST_SKIP() << "this processor cannot run this scan";
+  }
+
+  std::size_t find(const std::string& bytes, std::size_t from, std::size_t to) const {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    return static_cast<std::size_t>(findTagStartBy(GetParam(), data + from, data + to) - data);
+  }
+};
+
+TEST_P(TagScanTest, FindsTheFirstPossibleTagAtEveryOffsetAndLength) {
   std::mt19937 random(11);
-  constexpr std::string_view kAlphabet = "RIFFFx";
-  for (std::size_t length = 0; length <= 80; ++length) {
-    for (int round = 0; round < 50; ++round) {
+  // Near misses too: 'R' and 'F' three bytes apart without "IF" between them.
+  constexpr std::string_view kAlphabet = "RIFFFxRxxF";
+  for (std::size_t length = 0; length <= 200; ++length) {
+    for (int round = 0; round < 20; ++round) {
       std::string bytes(length, ' ');
       for (char& c : bytes) c = kAlphabet[random() % kAlphabet.size()];
-      const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
       for (std::size_t from = 0; from <= length; ++from) {
-        ASSERT_EQ(findTagStart(data + from, data + length) - data, naiveTagStart(bytes, from))
+        ASSERT_EQ(find(bytes, from, length), naiveTagStart(bytes, from))
             << "in \"" << bytes << "\" from " << from;
       }
     }
   }
 }
 
-TEST(TagScanTest, FindsATagInLongRunsOfItsLetters) {
+TEST_P(TagScanTest, FindsATagInLongRunsOfItsLetters) {
   for (const char letter : {'R', 'I', 'F'}) {
     std::string bytes(1000, letter);
     bytes.replace(700, 4, "RIFF");
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    EXPECT_EQ(findTagStart(data, data + bytes.size()) - data, 700) << letter;
+    EXPECT_EQ(find(bytes, 0, bytes.size()), 700u) << letter;
     // Cut short before the tag, only an 'R' at the very end may still start one.
-    EXPECT_EQ(findTagStart(data, data + 700) - data, letter == 'R' ? 697 : 700) << letter;
+    EXPECT_EQ(find(bytes, 0, 700), letter == 'R' ? 697u : 700u) << letter;
   }
 }
+
+std::string scanName(const ::testing::TestParamInfo<TagScan>& info) {
+  switch (info.param) {
+    case TagScan::kAvx2:
+      return "Avx2";
+    case TagScan::kSse2:
+      return "Sse2";
+    case TagScan::kPortable:
+      return "Portable";
+  }
+  return "Unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scans, TagScanTest,
+                         ::testing::Values(TagScan::kAvx2, TagScan::kSse2, TagScan::kPortable),
+                         scanName);
 
 }  // namespace
 }  // namespace chordsiphonator

@@ -23,7 +23,7 @@
 namespace {
 
 using chordsiphonator::ByteView;
-using chordsiphonator::FeedResult;
+using chordsiphonator::Outcome;
 using chordsiphonator::StreamSplitter;
 using chordsiphonator::testing::MemorySink;
 
@@ -113,17 +113,17 @@ Plan parse(const std::uint8_t* data, std::size_t size) {
 }
 
 // Feeds the archive in the planned chunks; returns the first failure, or finish's result.
-FeedResult split(const Plan& plan, StreamSplitter& splitter) {
+Outcome split(const Plan& plan, StreamSplitter& splitter) {
   const ByteView archive(reinterpret_cast<const std::uint8_t*>(plan.archive.data()),
                          plan.archive.size());
   std::size_t at = 0;
   for (std::size_t turn = 0; at < archive.size(); ++turn) {
     std::size_t length = archive.size() - at;
     if (!plan.chunks.empty()) length = std::min(length, plan.chunks[turn % plan.chunks.size()]);
-    const FeedResult fed =
+    const Outcome fed =
         length == 1 ? splitter.feedByte(archive[at]) : splitter.feed(archive.subspan(at, length));
     at += length;
-    if (fed != FeedResult::kAccepted) {
+    if (fed != Outcome::kOk) {
       check(splitter.finish() == fed, "finish forgot the failure");
       return fed;
     }
@@ -150,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
   }
   StreamSplitter splitter(sink);
-  const FeedResult result = split(plan, splitter);
+  const Outcome result = split(plan, splitter);
   const std::vector<std::string> expected = modelTracks(plan.archive);
 
   check(sink.misuse.empty(), "the splitter misused the sink");
@@ -170,32 +170,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t tracks = expected.size();
   switch (plan.fault) {
     case Fault::kNone:
-      check(result == FeedResult::kAccepted, "a run without faults failed");
+      check(result == Outcome::kOk, "a run without faults failed");
       break;
     case Fault::kCreate:
-      check(result ==
-                (plan.failingCall <= tracks ? FeedResult::kCannotCreate : FeedResult::kAccepted),
+      check(result == (plan.failingCall <= tracks ? Outcome::kCannotCreate : Outcome::kOk),
             "a failed create was not reported as such");
-      if (result != FeedResult::kAccepted) {
+      if (result != Outcome::kOk) {
         check(sink.files.size() == plan.failingCall - 1, "files were made past a failed create");
       }
       break;
     case Fault::kClose:
-      check(
-          result == (plan.failingCall <= tracks ? FeedResult::kCannotWrite : FeedResult::kAccepted),
-          "a failed close was not reported as such");
-      if (result != FeedResult::kAccepted) {
+      check(result == (plan.failingCall <= tracks ? Outcome::kCannotWrite : Outcome::kOk),
+            "a failed close was not reported as such");
+      if (result != Outcome::kOk) {
         check(sink.files.size() == plan.failingCall, "files were made past a failed close");
         check(sink.files.back().bytes == expected[plan.failingCall - 1],
               "the file whose close failed misses bytes it was given");
       }
       break;
     case Fault::kAppend:
-      check(result == FeedResult::kAccepted || result == FeedResult::kCannotWrite,
+      check(result == Outcome::kOk || result == Outcome::kCannotWrite,
             "a failed append was reported as something else");
       break;
   }
-  if (result == FeedResult::kAccepted) {
+  if (result == Outcome::kOk) {
     check(sink.files.size() == tracks, "a successful run lost tracks");
     check(tracks == 0 || sink.files.back().bytes == expected.back(), "the last track is short");
   }

@@ -1,0 +1,36 @@
+#ifndef CHORDSIPHONATOR_ARCHIVE_READER_H_
+#define CHORDSIPHONATOR_ARCHIVE_READER_H_
+
+#include <cstddef>
+
+#include "byte_view.h"
+#include "file_identity.h"
+#include "outcome.h"
+
+namespace chordsiphonator {
+
+/// What one read of the archive gave: its next bytes, its end (no bytes), or a failure.
+struct Read {
+  ByteView bytes;                  ///< valid until the next read; empty at the end
+  Outcome outcome = Outcome::kOk;  ///< `kCannotRead` when the archive ended early or failed
+};
+
+/// The archive, read front to back in blocks. It is as long as it was when it was opened: the
+/// end comes only once exactly that many bytes were read, and bytes added later are not read.
+class ArchiveReader {
+ public:
+  /// The most bytes one read gives: scanned and written while they are still in cache.
+  static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+
+  virtual ~ArchiveReader() = default;
+
+  /// The next block; after the end or a failure, the same result again.
+  virtual Read next() = 0;
+
+  /// Which file the archive is, so that no track overwrites it.
+  virtual FileIdentity identity() const = 0;
+};
+
+}  // namespace chordsiphonator
+
+#endif  // CHORDSIPHONATOR_ARCHIVE_READER_H_

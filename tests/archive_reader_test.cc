@@ -1,0 +1,123 @@
+// The real archive reader on real files: both ways of reading give the whole archive, exactly
+// as long as it was when opened, and an archive that shrinks meanwhile is a read failure.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+#include "scratch_folder.h"
+
+namespace chordsiphonator {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::ReadMethod;
+
+constexpr std::size_t kBlock = ArchiveReader::kBlockSize;
+
+class ArchiveReaderTest : public testing::ScratchFolderTest,
+                          public ::testing::WithParamInterface<ReadMethod> {
+ protected:
+  // Writes an archive of `size` bytes whose every block differs, and opens it.
+  std::unique_ptr<ArchiveReader> open(std::size_t size) {
+    content_.resize(size);
+    for (std::size_t i = 0; i < size; ++i) {
+      content_[i] = static_cast<char>((i * 7 + i / 65536) & 0xFF);
+    }
+    write("music.res", content_);
+    return platform::openArchive((folder_ / "music.res").string(), GetParam());
+  }
+
+  // Reads on until the end or a failure; returns how the archive ended.
+  static Outcome drain(ArchiveReader& reader, std::string& bytes) {
+    for (;;) {
+      const Read read = reader.next();
+      if (read.outcome != Outcome::kOk || read.bytes.empty()) return read.outcome;
+      EXPECT_LE(read.bytes.size(), kBlock);
+      bytes.append(reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size());
+    }
+  }
+
+  std::string content_;
+};
+
+TEST_P(ArchiveReaderTest, DeliversTheWholeArchive) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, kBlock, 3 * kBlock + 123}) {
+    const auto reader = open(size);
+    ASSERT_NE(reader, nullptr);
+    std::string bytes;
+    EXPECT_EQ(drain(*reader, bytes), Outcome::kOk) << size;
+    EXPECT_TRUE(bytes == content_) << size << " bytes: " << bytes.size() << " delivered";
+    const Read again = reader->next();
+    EXPECT_TRUE(again.bytes.empty() && again.outcome == Outcome::kOk) << "the end is final";
+  }
+}
+
+TEST_P(ArchiveReaderTest, ReadsNoBytesAddedAfterItOpened) {
+  const auto reader = open(2 * kBlock + 5);
+  std::ofstream(folder_ / "music.res", std::ios::binary | std::ios::app) << "RIFFmore";
+  std::string bytes;
+  EXPECT_EQ(drain(*reader, bytes), Outcome::kOk);
+  EXPECT_TRUE(bytes == content_) << bytes.size() << " bytes delivered";
+}
+
+TEST_P(ArchiveReaderTest, AnArchiveCutBetweenReadsFailsAfterItsLastByte) {
+  struct Cut {
+    const char* what;
+    std::size_t size;  // of the archive after the cut
+  };
+  const std::vector<Cut> cuts = {{"by 100 bytes at its end", 3 * kBlock - 100},
+                                 {"inside the second block", kBlock + 4000},
+                                 {"to nothing", 0}};
+  for (const Cut& cut : cuts) {
+    const auto reader = open(3 * kBlock);
+    const Read first = reader->next();
+    ASSERT_EQ(first.outcome, Outcome::kOk);
+    std::string bytes(reinterpret_cast<const char*>(first.bytes.data()), first.bytes.size());
+    fs::resize_file(folder_ / "music.res", cut.size);  // another program cuts the archive
+    EXPECT_EQ(drain(*reader, bytes), Outcome::kCannotRead) << cut.what;
+    // What arrived is the archive's own, up to the cut.
+    const std::size_t intact = std::max(cut.size, first.bytes.size());
+    EXPECT_LE(bytes.size(), intact) << cut.what;
+    EXPECT_TRUE(content_.starts_with(bytes)) << cut.what;
+    EXPECT_EQ(reader->next().outcome, Outcome::kCannotRead) << "the failure is final";
+  }
+}
+
+TEST_P(ArchiveReaderTest, AnArchiveCutUnderABlockInUseFails) {
+  const auto reader = open(4 * kBlock);
+  const Read block = reader->next();
+  ASSERT_EQ(block.outcome, Outcome::kOk);
+  fs::resize_file(folder_ / "music.res", 0);
+  // Mapped pages of the block vanish with the file; touching them must not end the process.
+  volatile std::uint8_t touched = block.bytes.back();
+  (void)touched;
+  EXPECT_EQ(reader->next().outcome, Outcome::kCannotRead);
+}
+
+TEST_P(ArchiveReaderTest, TellsWhichFileItIs) {
+  const auto reader = open(10);
+  const auto again = platform::openArchive((folder_ / "music.res").string(), GetParam());
+  write("other.res", "RIFF");
+  const auto other = platform::openArchive((folder_ / "other.res").string(), GetParam());
+  EXPECT_TRUE(reader->identity().known);
+  EXPECT_EQ(reader->identity(), again->identity());
+  EXPECT_NE(reader->identity(), other->identity());
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, ArchiveReaderTest,
+                         ::testing::Values(ReadMethod::kMapWherePossible, ReadMethod::kPlainReads),
+                         [](const auto& info) {
+                           return info.param == ReadMethod::kPlainReads ? "PlainReads" : "Mapped";
+                         });
+
+TEST(ArchiveReaderOpenTest, AFolderIsNoArchive) {
+  EXPECT_EQ(platform::openArchive(fs::temp_directory_path().string()), nullptr);
+}
+
+}  // namespace
+}  // namespace chordsiphonator
