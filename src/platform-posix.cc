@@ -225,7 +225,7 @@ class ArchiveMapping {
  private:
   // Pages this far behind the block being read are done with: letting them go keeps the
   // process's memory flat (they stay in the page cache, and come back if touched again).
-  static constexpr std::uint64_t kKeptBehind = std::uint64_t{8} << 20;
+  static constexpr std::uint64_t kKeptBehind = std::uint64_t{4} << 20;
 
   void dropBefore(std::uint64_t offset) {
 #ifdef MADV_DONTNEED

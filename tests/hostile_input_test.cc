@@ -101,7 +101,7 @@ std::vector<ArchiveCase> unusualArchives() {
   // Two blocks exactly, and the span the mapped reader keeps before letting pages go; the second
   // tag starts `before` bytes ahead of the boundary.
   for (const auto& [unit, block] :
-       {std::pair<std::string, std::size_t>{"block", kBlock}, {"kept_span", 8 * kBlock}}) {
+       {std::pair<std::string, std::size_t>{"block", kBlock}, {"kept_span", 4 * kBlock}}) {
     for (std::size_t before = 0; before <= 4; ++before) {
       std::string archive = "RIFF" + std::string(2 * block - 4, 'a');
       archive.replace(block - before, 4, "RIFF");

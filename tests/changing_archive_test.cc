@@ -1,0 +1,145 @@
+// The built tool on an archive that another program changes while it runs, and on an archive
+// the system will not map: the run reports exactly what it could read, never more.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "banner.h"
+#include "scratch_folder.h"
+#include "string_console.h"
+#include "synthetic_archive.h"
+#include "tool_process.h"
+
+namespace chordsiphonator {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::asString;
+using testing::onConsole;
+using testing::tracksAt;
+
+std::string banner() {
+  testing::StringConsole console;
+  printBanner(console);
+  return console.text();
+}
+
+const std::string kPassLines = "           \nExtracting in progress... ";
+
+// Large enough that the tool is still copying for a good while after its second track opens.
+const synthetic::Archive& largeArchive() {
+  static const synthetic::Archive archive =
+      synthetic::makeArchive({.tracks = 40, .bytesPerTrack = std::uint64_t{6} << 20, .seed = 8});
+  return archive;
+}
+
+class ChangingArchiveTest : public testing::ScratchFolderTest {
+ protected:
+  testing::ProcessResult runTool() {
+    return testing::runProcess(CHORDSIPHONATOR_TOOL, folder_, {}, "C");
+  }
+
+  // Checks that every track but the last is whole and that the last is the start of its own,
+  // at most `intactBytes` long counted from the archive's start.
+  void expectWholeTracksAndOneStarted(std::uint64_t intactBytes) {
+    const std::string bytes = asString(largeArchive());
+    const std::vector<std::string> expected = tracksAt(bytes, largeArchive().trackOffsets);
+    const std::vector<std::string> found = tracksIn("MUSIC");
+    ASSERT_GE(found.size(), 2u);
+    ASSERT_LE(found.size(), expected.size());
+    for (std::size_t k = 0; k + 1 < found.size(); ++k) {
+      EXPECT_TRUE(found[k] == expected[k]) << "track " << k + 1 << " is not whole";
+    }
+    const std::size_t last = found.size() - 1;
+    const std::uint64_t start = largeArchive().trackOffsets[last];
+    const std::uint64_t intact = intactBytes > start ? intactBytes - start : 0;
+    EXPECT_LE(found[last].size(), expected[last].size()) << "the last track has bytes not its own";
+    const std::size_t compared = static_cast<std::size_t>(
+        std::min<std::uint64_t>(intact, std::min(found[last].size(), expected[last].size())));
+    EXPECT_TRUE(found[last].compare(0, compared, expected[last], 0, compared) == 0)
+        << "the last track differs from its own before the cut";
+    EXPECT_TRUE(found[last].starts_with("RIFF"));
+  }
+};
+
+struct CutCase {
+  const char* what;
+  std::uint64_t (*sizeAfter)(std::uint64_t size);
+};
+
+void PrintTo(const CutCase& c, std::ostream* out) { *out << c.what; }
+
+class ArchiveCutTest : public ChangingArchiveTest, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(ArchiveCutTest, ReportsTheArchiveUnreadableAndKeepsWhatCameBefore) {
+  write("music.res", asString(largeArchive()));
+  const std::uint64_t size = largeArchive().bytes.size();
+  const std::uint64_t cut = GetParam().sizeAfter(size);
+  // Another program cuts the archive once the tool has started on its second track.
+  bool cutInTime = false;
+  std::thread cutter([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!fs::exists(folder_ / "MUSIC" / trackName(2))) {
+      if (std::chrono::steady_clock::now() > deadline) return;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    fs::resize_file(folder_ / "music.res", cut);
+    cutInTime = true;
+  });
+  const testing::ProcessResult result = runTool();
+  cutter.join();
+  ASSERT_TRUE(cutInTime) << "the tool never started its second track";
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output,
+            onConsole(banner() + kPassLines + "\nMUSIC.RES can not be read. Terminating...\n"));
+  EXPECT_EQ(result.output.find("Done!"), std::string::npos);
+  expectWholeTracksAndOneStarted(cut);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, ArchiveCutTest,
+                         ::testing::Values(CutCase{"by_100_bytes_at_its_end",
+                                                   [](std::uint64_t size) { return size - 100; }},
+                                           CutCase{"to_one_mebibyte",
+                                                   [](std::uint64_t) {
+                                                     return std::uint64_t{1} << 20;
+                                                   }}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CHORDSIPHONATOR_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CHORDSIPHONATOR_SANITIZED 1
+#endif
+#endif
+
+TEST_F(ChangingArchiveTest, AnArchiveTooLargeToMapIsReadInsteadWithTheSameTracks) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows reads the archive without mapping it: nothing to refuse";
+#elif defined(CHORDSIPHONATOR_SANITIZED)
+  GTEST_SKIP() << "the address sanitizer needs more address space than this test allows";
+#else
+  if (!fs::exists("/bin/sh")) GTEST_SKIP() << "needs /bin/sh to limit the tool's address space";
+  // The tool may use 128 MiB of address space, less than the archive: it cannot be mapped.
+  constexpr std::uint64_t kLimitKib = 128 << 10;
+  const synthetic::Archive archive =
+      synthetic::makeArchive({.tracks = 12, .bytesPerTrack = std::uint64_t{16} << 20, .seed = 9});
+  ASSERT_GT(archive.bytes.size(), kLimitKib << 10);
+  write("music.res", asString(archive));
+  const std::string limited =
+      "ulimit -v " + std::to_string(kLimitKib) + " && exec " + std::string(CHORDSIPHONATOR_TOOL);
+  const testing::ProcessResult result =
+      testing::runProcess("/bin/sh", folder_, {"-c", limited}, "C");
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.output, onConsole(banner() + kPassLines + "Done!\n"));
+  EXPECT_TRUE(tracksIn("MUSIC") == tracksAt(asString(archive), archive.trackOffsets));
+#endif
+}
+
+}  // namespace
+}  // namespace chordsiphonator
