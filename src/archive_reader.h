@@ -29,6 +29,10 @@ class ArchiveReader {
 
   /// Which file the archive is, so that no track overwrites it.
   virtual FileIdentity identity() const = 0;
+
+  /// Whether the bytes of every read stay valid as long as the reader lives (they lie in a
+  /// mapping of the archive), rather than only until the next read.
+  virtual bool keepsBlocks() const = 0;
 };
 
 }  // namespace chordsiphonator

@@ -20,7 +20,11 @@
 #include <string>
 
 #include "cp437.h"
+#include "file_track_sink.h"
 #include "platform.h"
+#ifdef CHORDSIPHONATOR_HAVE_IO_URING
+#include "uring_track_sink.h"
+#endif
 
 namespace chordsiphonator::platform {
 namespace {
@@ -225,11 +229,13 @@ class ArchiveMapping {
  private:
   // Pages this far behind the block being read are done with: letting them go keeps the
   // process's memory flat (they stay in the page cache, and come back if touched again).
-  static constexpr std::uint64_t kKeptBehind = std::uint64_t{4} << 20;
+  // (writes still in flight may need them; 8 MiB is what io_uring holds at most).
+  static constexpr std::uint64_t kKeptBehind = std::uint64_t{8} << 20;
+  static constexpr std::uint64_t kDropAtOnce = std::uint64_t{4} << 20;
 
   void dropBefore(std::uint64_t offset) {
 #ifdef MADV_DONTNEED
-    if (offset < dropped_ + 2 * kKeptBehind) return;
+    if (offset < dropped_ + kKeptBehind + kDropAtOnce) return;
     const std::uint64_t until = offset - kKeptBehind;
     (void)::madvise(const_cast<std::uint8_t*>(data_ + dropped_),
                     static_cast<std::size_t>(until - dropped_), MADV_DONTNEED);
@@ -288,6 +294,7 @@ class FileArchiveReader final : public ArchiveReader {
   }
 
   FileIdentity identity() const override { return identity_; }
+  bool keepsBlocks() const override { return mapping_.isMapped(); }
 
  private:
   Read end(Outcome outcome) {
@@ -373,11 +380,23 @@ File createFile(std::string_view folder, std::string_view name, const FileIdenti
   struct stat status {};
   if (!file.isOpen() || ::fstat(descriptor(file), &status) != 0) return {};
   if (archive.known && identityOf(status) == archive) return {};
-  const int flags = ::fcntl(descriptor(file), F_GETFL);
-  if (flags < 0 || ::fcntl(descriptor(file), F_SETFL, flags & ~O_NONBLOCK) != 0) return {};
+  // Writes wait again from here on (clearing the one status flag the open set).
+  if (::fcntl(descriptor(file), F_SETFL, 0) != 0) return {};
   // A device (a link to /dev/full, say) has no length to cut.
-  if (S_ISREG(status.st_mode) && ::ftruncate(descriptor(file), 0) != 0) return {};
+  if (S_ISREG(status.st_mode) && status.st_size > 0 && ::ftruncate(descriptor(file), 0) != 0) {
+    return {};
+  }
   return file;
+}
+
+std::unique_ptr<TrackSink> openTrackSink(std::string folder, const ArchiveReader& archive) {
+#ifdef CHORDSIPHONATOR_HAVE_IO_URING
+  // The kernel copies the mapped bytes of one write while the tool scans the next block.
+  if (archive.keepsBlocks()) {
+    if (auto sink = UringTrackSink::open(folder, archive.identity())) return sink;
+  }
+#endif
+  return std::make_unique<FileTrackSink>(std::move(folder), archive.identity());
 }
 
 Outcome writeAll(const File& file, ByteView bytes) {

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "cp437.h"
+#include "file_track_sink.h"
 #include "platform.h"
 
 namespace chordsiphonator::platform {
@@ -149,6 +150,7 @@ class FileArchiveReader final : public ArchiveReader {
   }
 
   FileIdentity identity() const override { return identity_; }
+  bool keepsBlocks() const override { return false; }
 
  private:
   Read end(Outcome outcome) {
@@ -225,6 +227,10 @@ File createFile(std::string_view folder, std::string_view name, const FileIdenti
   if (archive.known && identityOf(information) == archive) return {};
   if (!::SetEndOfFile(handleOf(file))) return {};  // at the start: the file is emptied
   return file;
+}
+
+std::unique_ptr<TrackSink> openTrackSink(std::string folder, const ArchiveReader& archive) {
+  return std::make_unique<FileTrackSink>(std::move(folder), archive.identity());
 }
 
 Outcome writeAll(const File& file, ByteView bytes) {

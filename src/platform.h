@@ -14,6 +14,7 @@
 #include "console.h"
 #include "file_identity.h"
 #include "outcome.h"
+#include "track_sink.h"
 
 namespace chordsiphonator::platform {
 
@@ -63,6 +64,11 @@ std::string prepareOutputFolder(std::string_view name);
 /// Creates the file `name` in `folder` (empty: the current folder) for writing, or truncates
 /// it when it exists. Not open on failure, or when it is the file `archive`.
 File createFile(std::string_view folder, std::string_view name, const FileIdentity& archive);
+
+/// The fastest writer of tracks into `folder` (empty: the current folder) that the system offers
+/// for `archive`, never writing over it: on Linux io_uring, where the kernel allows it and the
+/// archive's blocks stay mapped; plain writes otherwise.
+std::unique_ptr<TrackSink> openTrackSink(std::string folder, const ArchiveReader& archive);
 
 /// Writes all of `bytes` at the file's current position: `kCannotWrite` when the system refuses
 /// them, `kCannotRead` when `bytes` lie in a mapping whose file no longer holds them.

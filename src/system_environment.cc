@@ -1,6 +1,5 @@
 #include "system_environment.h"
 
-#include "file_track_sink.h"
 #include "platform.h"
 
 namespace chordsiphonator {
@@ -13,7 +12,7 @@ std::unique_ptr<ArchiveReader> SystemEnvironment::openArchive(std::string_view n
 
 std::unique_ptr<TrackSink> SystemEnvironment::openOutputFolder(std::string_view name,
                                                                const ArchiveReader& archive) {
-  return std::make_unique<FileTrackSink>(platform::prepareOutputFolder(name), archive.identity());
+  return platform::openTrackSink(platform::prepareOutputFolder(name), archive);
 }
 
 }  // namespace chordsiphonator

@@ -90,6 +90,7 @@ class FailingArchive final : public ArchiveReader {
   }
 
   FileIdentity identity() const override { return real_->identity(); }
+  bool keepsBlocks() const override { return real_->keepsBlocks(); }
 
  private:
   std::unique_ptr<ArchiveReader> real_;

@@ -27,6 +27,7 @@ class ScriptedArchive final : public ArchiveReader {
   }
 
   FileIdentity identity() const override { return {}; }
+  bool keepsBlocks() const override { return false; }
 
  private:
   std::vector<std::string> blocks_;

@@ -1,0 +1,116 @@
+#include "uring_track_sink.h"
+
+#include <liburing.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+namespace chordsiphonator {
+
+std::unique_ptr<UringTrackSink> UringTrackSink::open(std::string folder, FileIdentity archive) {
+  auto ring = std::make_unique<io_uring>();
+  // Plain submission: each write is tried at once and, as ext4 cannot do it without blocking,
+  // handed to one kernel worker for the file, where the writes queue in order.
+  if (::io_uring_queue_init(2 * kInFlight, ring.get(), 0) != 0) return nullptr;
+  return std::unique_ptr<UringTrackSink>(
+      new UringTrackSink(std::move(folder), archive, std::move(ring)));
+}
+
+UringTrackSink::UringTrackSink(std::string folder, FileIdentity archive,
+                               std::unique_ptr<io_uring> ring)
+    : folder_(std::move(folder)), archive_(archive), ring_(std::move(ring)) {
+  for (unsigned slot = 0; slot < kInFlight; ++slot) free_[slot] = slot;
+}
+
+UringTrackSink::~UringTrackSink() {
+  (void)finish();
+  ::io_uring_queue_exit(ring_.get());
+}
+
+Outcome UringTrackSink::startTrack(std::string_view name) {
+  if (const Outcome closed = finish(); closed != Outcome::kOk) return closed;
+  file_ = platform::createFile(folder_, name, archive_);
+  written_ = 0;
+  return file_.isOpen() ? Outcome::kOk : Outcome::kCannotCreate;
+}
+
+Outcome UringTrackSink::append(ByteView bytes) {
+  while (failure_ == Outcome::kOk && !bytes.empty()) {
+    if (freeCount_ == 0) {
+      awaitCompletion();
+      continue;
+    }
+    const std::size_t size = std::min(bytes.size(), kLargestWrite);
+    const unsigned slot = free_[--freeCount_];
+    writes_[slot] = {bytes.data(), size, written_};
+    written_ += size;
+    bytes = bytes.subspan(size);
+    submit(slot);
+  }
+  return failure_;
+}
+
+Outcome UringTrackSink::finish() {
+  while (freeCount_ < kInFlight) awaitCompletion();
+  if (!file_.isOpen()) return Outcome::kOk;
+  const bool closed = file_.close();
+  const Outcome outcome = failure_ != Outcome::kOk ? failure_
+                          : closed                 ? Outcome::kOk
+                                                   : Outcome::kCannotWrite;
+  failure_ = Outcome::kOk;
+  return outcome;
+}
+
+void UringTrackSink::submit(unsigned slot) {
+  io_uring_sqe* entry = ::io_uring_get_sqe(ring_.get());
+  // The ring has room for twice the writes ever in flight, so an entry is always free.
+  const Write& write = writes_[slot];
+  ::io_uring_prep_write(entry, static_cast<int>(file_.native()), write.data,
+                        static_cast<unsigned>(write.size), write.offset);
+  ::io_uring_sqe_set_data64(entry, slot);
+  int submitted = 0;
+  do {
+    submitted = ::io_uring_submit(ring_.get());
+  } while (submitted == -EINTR);
+  if (submitted < 0) {
+    // The kernel took nothing; the write is not in flight.
+    free_[freeCount_++] = slot;
+    failure_ = Outcome::kCannotWrite;
+  }
+}
+
+void UringTrackSink::awaitCompletion() {
+  io_uring_cqe* completion = nullptr;
+  int waited = 0;
+  do {
+    waited = ::io_uring_wait_cqe(ring_.get(), &completion);
+  } while (waited == -EINTR);
+  if (waited != 0) {
+    // Nothing can be learnt of the writes in flight any more: none of them counts.
+    failure_ = Outcome::kCannotWrite;
+    freeCount_ = kInFlight;
+    for (unsigned slot = 0; slot < kInFlight; ++slot) free_[slot] = slot;
+    return;
+  }
+  const auto slot = static_cast<unsigned>(::io_uring_cqe_get_data64(completion));
+  const int result = completion->res;
+  ::io_uring_cqe_seen(ring_.get(), completion);
+  Write& write = writes_[slot];
+  if (result > 0 && static_cast<std::size_t>(result) < write.size && failure_ == Outcome::kOk) {
+    // A short write: the rest goes again, from where the kernel stopped.
+    write.data += result;
+    write.size -= static_cast<std::size_t>(result);
+    write.offset += static_cast<std::uint64_t>(result);
+    submit(slot);
+    return;
+  }
+  free_[freeCount_++] = slot;
+  if (failure_ != Outcome::kOk || (result > 0 && static_cast<std::size_t>(result) == write.size)) {
+    return;
+  }
+  // The kernel could not read the bytes themselves: the archive shrank under its mapping.
+  failure_ = result == -EFAULT ? Outcome::kCannotRead : Outcome::kCannotWrite;
+}
+
+}  // namespace chordsiphonator

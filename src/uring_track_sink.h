@@ -1,0 +1,64 @@
+#ifndef CHORDSIPHONATOR_URING_TRACK_SINK_H_
+#define CHORDSIPHONATOR_URING_TRACK_SINK_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "file_identity.h"
+#include "platform.h"
+#include "track_sink.h"
+
+struct io_uring;
+
+namespace chordsiphonator {
+
+/// Writes tracks as files in one folder through io_uring: each append goes to the kernel as
+/// writes of at most 1 MiB at explicit offsets, which the kernel's worker copies while the
+/// caller scans on; a bounded number are in flight, and every one of a track completes, checked,
+/// before the track is closed. The bytes handed to `append` must stay valid until the sink is
+/// finished (they lie in the archive's mapping). Refuses, like `FileTrackSink`, to create a
+/// track over the file `archive`.
+class UringTrackSink final : public TrackSink {
+ public:
+  static constexpr std::size_t kLargestWrite = std::size_t{1} << 20;
+  static constexpr unsigned kInFlight = 8;
+
+  /// A sink for `folder` (empty: the current folder); null when the system refuses io_uring
+  /// (an old kernel, `kernel.io_uring_disabled`, a seccomp profile).
+  static std::unique_ptr<UringTrackSink> open(std::string folder, FileIdentity archive);
+
+  ~UringTrackSink() override;
+
+  Outcome startTrack(std::string_view name) override;
+  Outcome append(ByteView bytes) override;
+  Outcome finish() override;
+
+ private:
+  // One write the kernel holds: what is left of it, should it complete short.
+  struct Write {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::uint64_t offset = 0;
+  };
+
+  UringTrackSink(std::string folder, FileIdentity archive, std::unique_ptr<io_uring> ring);
+
+  void submit(unsigned slot);
+  void awaitCompletion();
+
+  std::string folder_;
+  FileIdentity archive_;
+  std::unique_ptr<io_uring> ring_;
+  platform::File file_;
+  std::uint64_t written_ = 0;  // bytes of the current track handed to the kernel so far
+  Write writes_[kInFlight];
+  unsigned free_[kInFlight];  // slots not in flight, the first `freeCount_` of them
+  unsigned freeCount_ = kInFlight;
+  Outcome failure_ = Outcome::kOk;  // of the current track's first failed write
+};
+
+}  // namespace chordsiphonator
+
+#endif  // CHORDSIPHONATOR_URING_TRACK_SINK_H_
