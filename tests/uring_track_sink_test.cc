@@ -1,0 +1,105 @@
+// The io_uring track writer on real files: what it writes, and every way a write can end.
+
+#include "uring_track_sink.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "memory_sink.h"
+#include "platform.h"
+#include "scratch_folder.h"
+
+namespace chordsiphonator {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::bytesOf;
+
+class UringTrackSinkTest : public testing::ScratchFolderTest {
+ protected:
+  void SetUp() override {
+    ScratchFolderTest::SetUp();
+    sink_ = UringTrackSink::open(folder_.string(), {});
+    if (sink_ == nullptr) GTEST_SKIP() << "the kernel refuses io_uring here";
+  }
+
+  std::unique_ptr<UringTrackSink> sink_;
+};
+
+TEST_F(UringTrackSinkTest, WritesEveryTrackWholeWhateverTheSizesOfItsAppends) {
+  std::mt19937 random(5);
+  std::string source(12 << 20, '\0');
+  for (char& c : source) c = static_cast<char>(random());
+  // Appends of every kind: tiny, exactly one write, several writes, more than fit in flight.
+  const std::vector<std::vector<std::size_t>> tracks = {
+      {4, 1, 3},
+      {4, UringTrackSink::kLargestWrite, 17},
+      {4, 3 * UringTrackSink::kLargestWrite + 5, 100},
+      {4, 10 * UringTrackSink::kLargestWrite},
+  };
+  std::vector<std::string> expected;
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < tracks.size(); ++k) {
+    ASSERT_EQ(sink_->startTrack(trackName(k + 1)), Outcome::kOk);
+    expected.emplace_back();
+    for (const std::size_t size : tracks[k]) {
+      const std::size_t from = at % (source.size() - size);
+      ASSERT_EQ(sink_->append(bytesOf(source).subspan(from, size)), Outcome::kOk);
+      expected.back() += source.substr(from, size);
+      at += size * 7 + 1;
+    }
+  }
+  ASSERT_EQ(sink_->finish(), Outcome::kOk);
+  EXPECT_TRUE(tracksIn("") == expected);
+}
+
+TEST_F(UringTrackSinkTest, AFullDiskFailsTheTrack) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
+  fs::create_symlink("/dev/full", folder_ / trackName(1));
+  const std::string bytes(3 << 20, 'x');
+  ASSERT_EQ(sink_->startTrack(trackName(1)), Outcome::kOk);
+  const Outcome appended = sink_->append(bytesOf(bytes));
+  EXPECT_EQ(appended == Outcome::kOk ? sink_->finish() : appended, Outcome::kCannotWrite);
+  EXPECT_EQ(sink_->startTrack(trackName(2)), Outcome::kOk) << "the next track starts afresh";
+}
+
+TEST_F(UringTrackSinkTest, AShortWriteGoesOnUntilTheFileSizeLimitRefusesTheRest) {
+  // One and a half writes fit: the second completes short and its rest is refused.
+  constexpr rlim_t kLimit = UringTrackSink::kLargestWrite * 3 / 2;
+  struct rlimit previous {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+  if (previous.rlim_max != RLIM_INFINITY && previous.rlim_max < kLimit) GTEST_SKIP();
+  struct rlimit limited = previous;
+  limited.rlim_cur = kLimit;
+  const auto ignoredBefore = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const std::string bytes(3 * UringTrackSink::kLargestWrite, 'y');
+  ASSERT_EQ(sink_->startTrack(trackName(1)), Outcome::kOk);
+  const Outcome appended = sink_->append(bytesOf(bytes));
+  const Outcome finished = sink_->finish();
+  ::setrlimit(RLIMIT_FSIZE, &previous);
+  ::signal(SIGXFSZ, ignoredBefore);
+  EXPECT_EQ(appended == Outcome::kOk ? finished : appended, Outcome::kCannotWrite);
+  EXPECT_EQ(fs::file_size(folder_ / trackName(1)), kLimit) << "every byte the limit allows";
+}
+
+TEST_F(UringTrackSinkTest, BytesGoneFromUnderTheMappingAreAReadFailure) {
+  write("music.res", std::string(4 << 20, 'z'));
+  const auto archive = platform::openArchive((folder_ / "music.res").string());
+  if (!archive->keepsBlocks()) GTEST_SKIP() << "this system does not map the archive";
+  const Read block = archive->next();
+  ASSERT_EQ(block.outcome, Outcome::kOk);
+  fs::resize_file(folder_ / "music.res", 0);  // another program cuts the archive
+  ASSERT_EQ(sink_->startTrack(trackName(1)), Outcome::kOk);
+  const Outcome appended = sink_->append(block.bytes);
+  EXPECT_EQ(appended == Outcome::kOk ? sink_->finish() : appended, Outcome::kCannotRead);
+}
+
+}  // namespace
+}  // namespace chordsiphonator
