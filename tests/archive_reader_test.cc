@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/mman.h>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -114,6 +119,28 @@ INSTANTIATE_TEST_SUITE_P(Methods, ArchiveReaderTest,
                          [](const auto& info) {
                            return info.param == ReadMethod::kPlainReads ? "PlainReads" : "Mapped";
                          });
+
+class ArchiveReaderFaultTest : public testing::ScratchFolderTest {};
+
+TEST_F(ArchiveReaderFaultTest, AFaultOutsideTheArchiveStillEndsTheProcess) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows reads the archive without mapping it: there is no fault to guard";
+#else
+  write("music.res", std::string(kBlock, 'a'));
+  write("other", std::string(kBlock, 'b'));
+  const auto reader = platform::openArchive((folder_ / "music.res").string());
+  if (!reader->keepsBlocks()) GTEST_SKIP() << "this system does not map the archive";
+  const auto touchVanishedPage = [this] {
+    const int fd = ::open((folder_ / "other").c_str(), O_RDONLY);
+    const auto* other =
+        static_cast<const volatile char*>(::mmap(nullptr, kBlock, PROT_READ, MAP_PRIVATE, fd, 0));
+    fs::resize_file(folder_ / "other", 0);
+    return other[kBlock - 1];
+  };
+  EXPECT_DEATH(touchVanishedPage(), "");
+  EXPECT_EQ(reader->next().outcome, Outcome::kOk) << "the archive itself is still whole";
+#endif
+}
 
 TEST(ArchiveReaderOpenTest, AFolderIsNoArchive) {
   EXPECT_EQ(platform::openArchive(fs::temp_directory_path().string()), nullptr);
