@@ -63,8 +63,10 @@ FileIdentity identify(const File& file);
 /// following links; unknown when there is none.
 FileIdentity identify(std::string_view folder, std::string_view name);
 
-/// Opens the regular file `name` in the current folder for reading, matching its letter case
-/// exactly or, when no such file exists, ignoring ASCII case. Not open when there is none.
+/// Opens the regular file `name` in the current folder for reading: the exact name first, then
+/// (where names differ in letter case) those equal to it ignoring ASCII case, in byte order,
+/// until one opens. A pipe, socket or device is passed over without waiting. Not open when
+/// none opens.
 File openArchive(std::string_view name);
 
 /// Makes sure a folder `name` exists in the current folder, using one whose name differs only
@@ -73,7 +75,8 @@ File openArchive(std::string_view name);
 std::string prepareOutputFolder(std::string_view name);
 
 /// Creates the file `name` in `folder` (empty: the current folder) for writing, or truncates
-/// it when it exists. Not open on failure.
+/// it when it is an existing regular file; never waits (a pipe without a reader fails). Not
+/// open on failure.
 File createFile(std::string_view folder, std::string_view name);
 
 /// What one read call delivered: `count` bytes, 0 at the end of the file.
@@ -121,6 +124,10 @@ bool writeAll(const File& file, ByteView bytes);
 
 /// The process's standard output as a console.
 std::unique_ptr<Console> makeStandardOutput();
+
+/// Makes a write to a closed pipe or beyond the file-size limit fail, as an error the tool
+/// handles, instead of ending the process by a signal. Called once, first thing in `main`.
+void keepRunningWhenWritesAreRefused();
 
 }  // namespace chordsiphonator::platform
 

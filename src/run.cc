@@ -61,6 +61,7 @@ RunOutcome splitArchive(ByteSource& archive, StreamSplitter& splitter) {
 RunOutcome runExtraction(RunEnvironment& environment) {
   Console& console = environment.console();
   printBanner(console);
+  console.flush();  // shown before the archive is opened, so the user sees at once it runs
   const std::unique_ptr<ByteSource> archive = environment.openArchive(kArchiveName);
   if (archive == nullptr) return RunOutcome::kNoArchive;
   const std::unique_ptr<TrackSink> sink = environment.openOutputFolder(kOutputFolderName);
