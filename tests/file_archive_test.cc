@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "scratch_folder.h"
+
 namespace chordsiphonator {
 namespace {
 
@@ -27,11 +29,14 @@ class Collector final : public BlockConsumer {
 class FileArchiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = fs::temp_directory_path() /
-            ("chordsiphonator-archive-" +
-             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    folder_ = testing::makeUniqueFolder("chordsiphonator-archive-");
+    ASSERT_FALSE(folder_.empty());
+    path_ = folder_ / "music.res";
   }
-  void TearDown() override { fs::remove(path_); }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
 
   // Writes an archive of `size` bytes whose every 64 KiB differ, and opens it.
   platform::File makeArchive(std::size_t size) {
@@ -50,7 +55,7 @@ class FileArchiveTest : public ::testing::Test {
     }
   }
 
-  fs::path path_;
+  fs::path folder_, path_;
   std::string content_;
 };
 
