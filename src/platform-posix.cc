@@ -77,6 +77,12 @@ std::string findFolderIgnoringCase(std::string_view name) {
   return {};
 }
 
+// Makes reads and writes of `file` wait again, once its open has not.
+bool clearNonBlocking(const File& file) {
+  const int flags = ::fcntl(descriptor(file), F_GETFL);
+  return flags >= 0 && ::fcntl(descriptor(file), F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 // Opens `path` for reading when it is a regular file. O_NONBLOCK keeps the open of a FIFO
 // without a writer (or of a device) from waiting; it is cleared before any read.
 File openRegularForReading(const std::string& path) {
@@ -84,8 +90,7 @@ File openRegularForReading(const std::string& path) {
   if (!file.isOpen()) return file;
   struct stat status {};
   if (::fstat(descriptor(file), &status) != 0 || !S_ISREG(status.st_mode)) return {};
-  const int flags = ::fcntl(descriptor(file), F_GETFL);
-  if (flags < 0 || ::fcntl(descriptor(file), F_SETFL, flags & ~O_NONBLOCK) != 0) return {};
+  if (!clearNonBlocking(file)) return {};
   return file;
 }
 
@@ -230,8 +235,7 @@ File createFile(std::string_view folder, std::string_view name) {
   // Only a regular file is emptied: a device or a pipe has nothing to truncate, and some
   // refuse to be truncated.
   if (S_ISREG(status.st_mode) && ::ftruncate(descriptor(file), 0) != 0) return {};
-  const int flags = ::fcntl(descriptor(file), F_GETFL);
-  if (flags < 0 || ::fcntl(descriptor(file), F_SETFL, flags & ~O_NONBLOCK) != 0) return {};
+  if (!clearNonBlocking(file)) return {};
   return file;
 }
 
