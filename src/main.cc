@@ -1,9 +1,11 @@
 // Chordsiphonator: run in a game's folder, it cuts music.res into MUSIC/music01.wav, ...
 
+#include "platform.h"
 #include "run.h"
 #include "system_environment.h"
 
 int main() {
+  chordsiphonator::platform::keepRunningWhenWritesAreRefused();
   chordsiphonator::SystemEnvironment environment;
   const chordsiphonator::Outcome outcome = chordsiphonator::runExtraction(environment);
   return chordsiphonator::reportOutcome(outcome, environment.console());

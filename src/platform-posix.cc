@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -11,13 +10,15 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
-#include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cp437.h"
 #include "file_track_sink.h"
@@ -55,37 +56,64 @@ bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-enum class Kind { kRegularFile, kDirectory };
-
-bool isKind(const std::string& path, Kind kind) {
+bool isDirectory(const std::string& path) {
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return false;
-  return kind == Kind::kDirectory ? S_ISDIR(status.st_mode) : S_ISREG(status.st_mode);
+  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// The entry of the current folder that equals `name` ignoring ASCII case and is of `kind`,
-// the first in byte order when several are; empty when there is none.
-std::string findIgnoringCase(std::string_view name, Kind kind) {
-  std::string found;
+// The entries of the current folder other than `name` that equal it ignoring ASCII case, in
+// byte order.
+std::vector<std::string> otherCaseVariants(std::string_view name) {
+  std::vector<std::string> variants;
   DIR* folder = ::opendir(".");
-  if (folder == nullptr) return found;
+  if (folder == nullptr) return variants;
   while (const dirent* entry = ::readdir(folder)) {
     const std::string_view candidate = entry->d_name;
-    if (!equalIgnoringAsciiCase(candidate, name)) continue;
-    if (!found.empty() && candidate >= found) continue;
-    std::string path(candidate);
-    if (isKind(path, kind)) found = std::move(path);
+    if (candidate != name && equalIgnoringAsciiCase(candidate, name)) {
+      variants.emplace_back(candidate);
+    }
   }
   ::closedir(folder);
-  return found;
+  std::sort(variants.begin(), variants.end());
+  return variants;
 }
 
-File openForReading(const std::string& path) {
-  File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+// The first of the current folder's entries that equal `name` ignoring ASCII case and are
+// folders, in byte order; empty when there is none.
+std::string findFolderIgnoringCase(std::string_view name) {
+  for (std::string& variant : otherCaseVariants(name)) {
+    if (isDirectory(variant)) return std::move(variant);
+  }
+  return {};
+}
+
+// Makes reads and writes of `file` wait again, once its open has not.
+bool clearNonBlocking(const File& file) {
+  const int flags = ::fcntl(descriptor(file), F_GETFL);
+  return flags >= 0 && ::fcntl(descriptor(file), F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+// Opens `path` for reading when it is a regular file. O_NONBLOCK keeps the open of a FIFO
+// without a writer (or of a device) from waiting; it is cleared before any read.
+File openRegularForReading(const std::string& path) {
+  File file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!file.isOpen()) return file;
   struct stat status {};
-  if (::fstat(descriptor(file), &status) != 0 || S_ISDIR(status.st_mode)) return {};
+  if (::fstat(descriptor(file), &status) != 0 || !S_ISREG(status.st_mode)) return {};
+  if (!clearNonBlocking(file)) return {};
   return file;
+}
+
+// The first of `name`'s letter-case variants that opens as a regular file: the exact name
+// first, then the others in byte order.
+File openFirstRegularVariant(std::string_view name) {
+  File file = openRegularForReading(std::string(name));
+  if (file.isOpen()) return file;
+  for (const std::string& variant : otherCaseVariants(name)) {
+    file = openRegularForReading(variant);
+    if (file.isOpen()) return file;
+  }
+  return {};
 }
 
 FileIdentity identityOf(const struct stat& status) {
@@ -106,13 +134,29 @@ bool joinPath(std::string_view folder, std::string_view name, std::array<char, P
   return true;
 }
 
+// The locale name the C library takes the character type from: the first non-empty of
+// LC_ALL, LC_CTYPE and LANG; empty for the default "C" locale.
+std::string_view characterTypeLocale() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return {};
+}
+
+// Whether the locale's name gives UTF-8 as its code set ("de_AT.UTF-8", "C.utf8"), compared
+// as the C library normalises code sets: letters and digits only, ignoring case. The name
+// alone decides, so a UTF-8 locale that is not installed still gets a UTF-8 frame.
 bool localeIsUtf8() {
-  const char* current = std::setlocale(LC_CTYPE, nullptr);
-  const std::string previous = current != nullptr ? current : "C";
-  std::setlocale(LC_CTYPE, "");
-  const bool utf8 = std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0;
-  std::setlocale(LC_CTYPE, previous.c_str());
-  return utf8;
+  std::string_view name = characterTypeLocale();
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return false;
+  name = name.substr(dot + 1, name.find('@', dot) - (dot + 1));
+  std::string codeSet;
+  for (const char c : name) {
+    if (std::isalnum(static_cast<unsigned char>(c))) codeSet += asciiLower(c);
+  }
+  return codeSet == "utf8";
 }
 
 // Standard output, with the frame characters in UTF-8 when the user's locale is UTF-8.
@@ -346,11 +390,7 @@ File::~File() {
 bool File::close() { return ::close(static_cast<int>(release())) == 0; }
 
 std::unique_ptr<ArchiveReader> openArchive(std::string_view name, ReadMethod method) {
-  File file = openForReading(std::string(name));
-  if (!file.isOpen()) {
-    const std::string other = findIgnoringCase(name, Kind::kRegularFile);
-    if (!other.empty()) file = openForReading(other);
-  }
+  File file = openFirstRegularVariant(name);
   struct stat status {};
   if (!file.isOpen() || ::fstat(descriptor(file), &status) != 0) return nullptr;
   return std::make_unique<FileArchiveReader>(std::move(file), status, method);
@@ -358,8 +398,8 @@ std::unique_ptr<ArchiveReader> openArchive(std::string_view name, ReadMethod met
 
 std::string prepareOutputFolder(std::string_view name) {
   std::string folder(name);
-  if (!isKind(folder, Kind::kDirectory)) {
-    std::string other = findIgnoringCase(name, Kind::kDirectory);
+  if (!isDirectory(folder)) {
+    std::string other = findFolderIgnoringCase(name);
     if (!other.empty()) {
       folder = std::move(other);
     } else {
@@ -367,7 +407,7 @@ std::string prepareOutputFolder(std::string_view name) {
     }
   }
   // Tracks go to the current folder when this one cannot be entered.
-  if (!isKind(folder, Kind::kDirectory) || ::access(folder.c_str(), X_OK) != 0) return {};
+  if (!isDirectory(folder) || ::access(folder.c_str(), X_OK) != 0) return {};
   return folder;
 }
 
@@ -375,17 +415,18 @@ File createFile(std::string_view folder, std::string_view name, const FileIdenti
   std::array<char, PATH_MAX> path;
   if (!joinPath(folder, name, path)) return {};
   // Opened before it is truncated, so that the open file itself tells whether it is the
-  // archive; without waiting, as for a pipe that nobody reads.
+  // archive; O_NONBLOCK fails the open of a FIFO without a reader at once (ENXIO) instead of
+  // waiting.
   File file(::open(path.data(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
   struct stat status {};
   if (!file.isOpen() || ::fstat(descriptor(file), &status) != 0) return {};
   if (archive.known && identityOf(status) == archive) return {};
-  // Writes wait again from here on (clearing the one status flag the open set).
-  if (::fcntl(descriptor(file), F_SETFL, 0) != 0) return {};
-  // A device (a link to /dev/full, say) has no length to cut.
+  // Only a regular file is emptied: a device or a pipe has nothing to truncate, and some
+  // refuse to be truncated.
   if (S_ISREG(status.st_mode) && status.st_size > 0 && ::ftruncate(descriptor(file), 0) != 0) {
     return {};
   }
+  if (!clearNonBlocking(file)) return {};
   return file;
 }
 
@@ -404,5 +445,12 @@ Outcome writeAll(const File& file, ByteView bytes) {
 }
 
 std::unique_ptr<Console> makeStandardOutput() { return std::make_unique<StandardOutput>(); }
+
+void keepRunningWhenWritesAreRefused() {
+  // Ignored, a closed pipe or the file-size limit makes the write fail with EPIPE or EFBIG,
+  // which the tool reports (or, on the console, passes over), instead of ending the process.
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+}
 
 }  // namespace chordsiphonator::platform

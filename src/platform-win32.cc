@@ -240,4 +240,7 @@ Outcome writeAll(const File& file, ByteView bytes) {
 
 std::unique_ptr<Console> makeStandardOutput() { return std::make_unique<StandardOutput>(); }
 
+// Windows has no signal for a closed pipe or a file-size limit: such writes just fail.
+void keepRunningWhenWritesAreRefused() {}
+
 }  // namespace chordsiphonator::platform

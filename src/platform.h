@@ -51,8 +51,10 @@ class File {
 /// reads (which give the same bytes; mapping is only faster).
 enum class ReadMethod { kMapWherePossible, kPlainReads };
 
-/// Opens the regular file `name` in the current folder as the archive, matching its letter case
-/// exactly or, when no such file exists, ignoring ASCII case. Null when there is none.
+/// Opens the regular file `name` in the current folder as the archive: the exact name first,
+/// then (where names differ in letter case) those equal to it ignoring ASCII case, in byte
+/// order, until one opens. A pipe, socket or device is passed over without waiting. Null when
+/// none opens.
 std::unique_ptr<ArchiveReader> openArchive(std::string_view name,
                                            ReadMethod method = ReadMethod::kMapWherePossible);
 
@@ -62,7 +64,8 @@ std::unique_ptr<ArchiveReader> openArchive(std::string_view name,
 std::string prepareOutputFolder(std::string_view name);
 
 /// Creates the file `name` in `folder` (empty: the current folder) for writing, or truncates
-/// it when it exists. Not open on failure, or when it is the file `archive`.
+/// it when it is an existing regular file; never waits (a pipe without a reader fails). Not
+/// open on failure, or when it is the file `archive`.
 File createFile(std::string_view folder, std::string_view name, const FileIdentity& archive);
 
 /// The fastest writer of tracks into `folder` (empty: the current folder) that the system offers
@@ -76,6 +79,10 @@ Outcome writeAll(const File& file, ByteView bytes);
 
 /// The process's standard output as a console.
 std::unique_ptr<Console> makeStandardOutput();
+
+/// Makes a write to a closed pipe or beyond the file-size limit fail, as an error the tool
+/// handles, instead of ending the process by a signal. Called once, first thing in `main`.
+void keepRunningWhenWritesAreRefused();
 
 }  // namespace chordsiphonator::platform
 

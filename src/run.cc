@@ -30,6 +30,7 @@ Outcome splitArchive(ArchiveReader& archive, StreamSplitter& splitter) {
 Outcome runExtraction(RunEnvironment& environment) {
   Console& console = environment.console();
   printBanner(console);
+  console.flush();  // shown before the archive is opened, so the user sees at once it runs
   const std::unique_ptr<ArchiveReader> archive = environment.openArchive(kArchiveName);
   if (archive == nullptr) return Outcome::kNoArchive;
   const std::unique_ptr<TrackSink> sink = environment.openOutputFolder(kOutputFolderName, *archive);

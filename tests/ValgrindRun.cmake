@@ -2,14 +2,22 @@
 # and once into a full disk; each run must report no memory error and no leak, and the
 # extracted tracks must be the generator's own cut.
 #
-#   cmake -DVALGRIND=... -DTOOL=... -DMAKE_ARCHIVE=... -DFOLDER=... -P ValgrindRun.cmake
+#   cmake -DVALGRIND=... -DTOOL=... -DMAKE_ARCHIVE=... -P ValgrindRun.cmake
+#
+# It works in a new folder of its own under TMPDIR, removed when the run passes and kept for a
+# look when it fails.
 if(NOT VALGRIND)
   message("valgrind is not installed: skipped")
   return()
 endif()
 
-file(REMOVE_RECURSE "${FOLDER}")
-file(MAKE_DIRECTORY "${FOLDER}")
+set(temporary "$ENV{TMPDIR}")
+if(NOT temporary)
+  set(temporary /tmp)
+endif()
+execute_process(COMMAND mktemp -d "${temporary}/chordsiphonator-valgrind-XXXXXX"
+                OUTPUT_VARIABLE FOLDER OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+message("working in ${FOLDER}")
 execute_process(
   COMMAND "${MAKE_ARCHIVE}" "${FOLDER}/music.res" --tracks 6 --track-bytes 150000 --seed 4
           --expected "${FOLDER}/expected"
@@ -47,7 +55,12 @@ foreach(name IN LISTS expected)
 endforeach()
 
 # The same archive again, with the third track on a full disk.
-file(REMOVE "${FOLDER}/MUSIC/music03.wav")
-file(CREATE_LINK /dev/full "${FOLDER}/MUSIC/music03.wav" SYMBOLIC)
-run_under_memcheck(1)
-message("memcheck: no errors and no leaks, in a complete run and in a failed one")
+if(EXISTS /dev/full)
+  file(REMOVE "${FOLDER}/MUSIC/music03.wav")
+  file(CREATE_LINK /dev/full "${FOLDER}/MUSIC/music03.wav" SYMBOLIC)
+  run_under_memcheck(1)
+  message("memcheck: no errors and no leaks, in a complete run and in a failed one")
+else()
+  message("memcheck: no errors and no leaks in a complete run; no /dev/full for a failed one")
+endif()
+file(REMOVE_RECURSE "${FOLDER}")

@@ -153,7 +153,7 @@ TEST_F(EndToEndTest, FindsTheArchiveAndTheFolderInAnotherLetterCase) {
     std::string archive, folder;
   };
   for (const Names& names : {Names{"MUSIC.RES", "music"}, Names{"Music.Res", "Music"}}) {
-    fs::remove_all(folder_);
+    clear();
     fs::create_directories(folder_ / names.folder);
     write(names.archive, "..RIFFone");
     const auto result = run();
@@ -196,6 +196,54 @@ TEST_F(EndToEndTest, DrawsTheFrameInUtf8UnderAUtf8Locale) {
   EXPECT_NE(result.output.find("\u250C\u2500\u2500"), std::string::npos);
 }
 
+struct LocaleCase {
+  const char* what;
+  std::vector<std::string> variables;  // the locale variables set, as "NAME=value"
+  bool utf8;                           // whether the frame must be UTF-8
+};
+
+void PrintTo(const LocaleCase& c, std::ostream* out) { *out << c.what; }
+
+class LocaleTest : public EndToEndTest, public ::testing::WithParamInterface<LocaleCase> {};
+
+// The character type comes from the first non-empty of LC_ALL, LC_CTYPE and LANG, as the C
+// library takes it; its name alone decides, so a locale that is not installed counts too.
+TEST_P(LocaleTest, DrawsTheFrameInUtf8ExactlyWhenTheLocaleNamesUtf8) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows programs take no locale from the environment";
+#else
+  const LocaleCase& c = GetParam();
+  write("music.res", "");
+  testing::ProcessOptions options;
+  options.localeVariables = c.variables;
+  const auto result = testing::runProcess(CHORDSIPHONATOR_TOOL, folder_, {}, options);
+  std::string expected = successOutput();
+  if (c.utf8) {
+    expected.clear();
+    appendCp437AsUtf8(successOutput(), expected);
+  }
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, expected);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LocaleTest,
+    ::testing::Values(
+        LocaleCase{"lc_all_not_installed", {"LC_ALL=qq_QQ.UTF-8"}, true},
+        LocaleCase{"lang_alone", {"LANG=de_AT.UTF-8"}, true},
+        LocaleCase{"lc_ctype_before_lang", {"LC_CTYPE=C.utf8", "LANG=C"}, true},
+        LocaleCase{"lc_all_before_lc_ctype", {"LC_ALL=de_AT.UTF-8", "LC_CTYPE=C"}, true},
+        LocaleCase{"an_empty_lc_all_passed_over", {"LC_ALL=", "LANG=de_AT.UTF-8"}, true},
+        LocaleCase{"a_modifier_after_the_code_set", {"LANG=sr_RS.UTF-8@latin"}, true},
+        LocaleCase{"lc_all_c_over_a_utf8_lang", {"LC_ALL=C", "LANG=de_AT.UTF-8"}, false},
+        LocaleCase{
+            "lc_ctype_posix_over_a_utf8_lang", {"LC_CTYPE=POSIX", "LANG=de_AT.UTF-8"}, false},
+        LocaleCase{"another_code_set", {"LANG=de_AT.ISO-8859-1"}, false},
+        LocaleCase{"utf8_only_as_a_modifier", {"LANG=de_AT@utf8"}, false},
+        LocaleCase{"no_locale_set", {}, false}),
+    [](const auto& info) { return std::string(info.param.what); });
+
 class LargeArchiveTest : public EndToEndTest {};
 
 // 4.5 GiB of archive, nearly all of it a hole the file system need not store, then two sound
@@ -223,6 +271,7 @@ struct FaultCase {
   std::string message;
   std::size_t completeTracks;              // leading tracks that must be on disk, whole
   const char* posixOnlyBecause = nullptr;  // why Windows cannot arrange the fault, if it cannot
+  const char* needs = nullptr;             // a system file the fault needs, skipped without it
 };
 
 void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.what; }
@@ -234,6 +283,9 @@ TEST_P(FaultTest, ReportsTheFaultAndKeepsEarlierTracks) {
 #ifdef _WIN32
   if (c.posixOnlyBecause != nullptr) GTEST_SKIP() << c.posixOnlyBecause;
 #endif
+  if (c.needs != nullptr && !fs::exists(c.needs)) {
+    GTEST_SKIP() << "needs " << c.needs << ", which this system lacks (" << c.what << ")";
+  }
   write("music.res", sampleArchive());
   fs::create_directory(folder_ / "MUSIC");
   c.arrange(folder_);
@@ -260,56 +312,52 @@ constexpr const char* kNeedsDevFull =
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FaultTest,
-    ::testing::Values(FaultCase{"create_fails",
-                                [](const fs::path& folder) {
-                                  fs::create_directory(folder / "MUSIC/music03.wav");
-                                },
-                                "Destination file can not be created.", 2},
-                      FaultCase{"create_fails_for_the_first_track",
-                                [](const fs::path& folder) {
-                                  fs::create_directory(folder / "MUSIC/music01.wav");
-                                },
-                                "Destination file can not be created.", 0},
-                      FaultCase{"create_fails_for_the_last_track",
-                                [](const fs::path& folder) {
-                                  fs::create_directory(folder / "MUSIC/music08.wav");
-                                },
-                                "Destination file can not be created.", 7},
-                      FaultCase{"a_link_to_a_folder_in_place_of_a_track",
-                                [](const fs::path& folder) {
-                                  fs::create_directory(folder / "elsewhere");
-                                  fs::create_directory_symlink("../elsewhere",
-                                                               folder / "MUSIC/music05.wav");
-                                },
-                                "Destination file can not be created.", 4, kNoSymlinks},
-                      FaultCase{"a_track_linked_to_the_archive",
-                                [](const fs::path& folder) {
-                                  fs::create_symlink("../music.res", folder / "MUSIC/music01.wav");
-                                },
-                                "Destination file can not be created.", 0, kNoSymlinks},
-                      FaultCase{"a_track_that_is_a_second_name_of_the_archive",
-                                [](const fs::path& folder) {
-                                  fs::create_hard_link(folder / "music.res",
-                                                       folder / "MUSIC/music03.wav");
-                                },
-                                "Destination file can not be created.", 2},
-                      FaultCase{"disk_full_in_the_middle",
-                                [](const fs::path& folder) {
-                                  fs::create_symlink("/dev/full", folder / "MUSIC/music02.wav");
-                                },
-                                "Destination file can not be written.", 1, kNeedsDevFull},
-                      FaultCase{"disk_full_in_the_last_track",
-                                [](const fs::path& folder) {
-                                  fs::create_symlink("/dev/full", folder / "MUSIC/music08.wav");
-                                },
-                                "Destination file can not be written.", 7, kNeedsDevFull},
-                      FaultCase{"read_error",
-                                [](const fs::path& folder) {
-                                  fs::remove(folder / "music.res");
-                                  fs::create_symlink("/proc/self/mem", folder / "music.res");
-                                },
-                                "MUSIC.RES can not be read.", 0,
-                                "needs /proc/self/mem, a Linux file whose reads fail"}),
+    ::testing::Values(
+        FaultCase{
+            "create_fails",
+            [](const fs::path& folder) { fs::create_directory(folder / "MUSIC/music03.wav"); },
+            "Destination file can not be created.", 2},
+        FaultCase{
+            "create_fails_for_the_first_track",
+            [](const fs::path& folder) { fs::create_directory(folder / "MUSIC/music01.wav"); },
+            "Destination file can not be created.", 0},
+        FaultCase{
+            "create_fails_for_the_last_track",
+            [](const fs::path& folder) { fs::create_directory(folder / "MUSIC/music08.wav"); },
+            "Destination file can not be created.", 7},
+        FaultCase{"a_link_to_a_folder_in_place_of_a_track",
+                  [](const fs::path& folder) {
+                    fs::create_directory(folder / "elsewhere");
+                    fs::create_directory_symlink("../elsewhere", folder / "MUSIC/music05.wav");
+                  },
+                  "Destination file can not be created.", 4, kNoSymlinks},
+        FaultCase{"a_track_linked_to_the_archive",
+                  [](const fs::path& folder) {
+                    fs::create_symlink("../music.res", folder / "MUSIC/music01.wav");
+                  },
+                  "Destination file can not be created.", 0, kNoSymlinks},
+        FaultCase{"a_track_that_is_a_second_name_of_the_archive",
+                  [](const fs::path& folder) {
+                    fs::create_hard_link(folder / "music.res", folder / "MUSIC/music03.wav");
+                  },
+                  "Destination file can not be created.", 2},
+        FaultCase{"disk_full_in_the_middle",
+                  [](const fs::path& folder) {
+                    fs::create_symlink("/dev/full", folder / "MUSIC/music02.wav");
+                  },
+                  "Destination file can not be written.", 1, kNeedsDevFull, "/dev/full"},
+        FaultCase{"disk_full_in_the_last_track",
+                  [](const fs::path& folder) {
+                    fs::create_symlink("/dev/full", folder / "MUSIC/music08.wav");
+                  },
+                  "Destination file can not be written.", 7, kNeedsDevFull, "/dev/full"},
+        FaultCase{"read_error",
+                  [](const fs::path& folder) {
+                    fs::remove(folder / "music.res");
+                    fs::create_symlink("/proc/self/mem", folder / "music.res");
+                  },
+                  "MUSIC.RES can not be read.", 0,
+                  "needs /proc/self/mem, a Linux file whose reads fail", "/proc/self/mem"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

@@ -1,8 +1,13 @@
 // Runs the built tool under conditions only POSIX systems set up this way: as an unprivileged
-// user against a read-only output folder, and interrupted by SIGINT in the middle of a pass.
+// user against a read-only output folder or an unreadable archive; with pipes, sockets and
+// devices where files should be; with its output closed or full, under a file-size limit; and
+// interrupted by SIGINT in the middle of a pass.
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,7 +15,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +58,14 @@ std::vector<std::string> unprivilegedLauncher() {
   return {};
 }
 
+// Lets an unprivileged user into the scratch folder, which mkdtemp made its owner's alone.
+void letEveryoneIn(const fs::path& folder) { fs::permissions(folder, fs::perms::all); }
+
+// Far beyond any run here: only a run that waits for something that never comes reaches it.
+constexpr std::chrono::seconds kWaitBound{60};
+
+const std::string kNoArchiveLine = "\nNo MUSIC.RES found. Terminating...\n";
+
 struct ReadOnlyCase {
   const char* what;
   std::size_t writableTracks;  // track files that exist, writable, before the run
@@ -70,6 +87,7 @@ TEST_P(ReadOnlyFolderTest, CannotCreateTheFirstNewTrack) {
   const std::vector<std::string> launcher = unprivilegedLauncher();
   if (launcher.empty()) GTEST_SKIP() << "running as root, and setpriv cannot drop privileges";
   const ReadOnlyCase& c = GetParam();
+  letEveryoneIn(folder_);
   const synthetic::Archive archive =
       synthetic::makeArchive({.tracks = 4, .bytesPerTrack = 30000, .seed = 9});
   const std::vector<std::string> expected = tracksAt(asString(archive), archive.trackOffsets);
@@ -101,6 +119,307 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadOnlyFolderTest,
                          ::testing::Values(ReadOnlyCase{"empty_folder", 0},
                                            ReadOnlyCase{"two_writable_tracks_in_it", 2}),
                          [](const auto& info) { return std::string(info.param.what); });
+
+// Makes a FIFO at `path`.
+void makeFifo(const fs::path& path) {
+  ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0) << path << ": " << std::strerror(errno);
+}
+
+// Leaves a Unix socket's file at `path`, as a server that has bound it does. It is bound in a
+// folder of a short name, for the length limit of socket addresses, and moved to `path`.
+void makeSocket(const fs::path& path) {
+  const fs::path shortFolder = testing::makeUniqueFolder("cs-");
+  ASSERT_FALSE(shortFolder.empty());
+  const fs::path bound = shortFolder / "s";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(bound.string().size(), sizeof address.sun_path) << "TMPDIR is too deep for a socket";
+  std::strcpy(address.sun_path, bound.c_str());
+  const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(server, 0);
+  const int result = ::bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  const int error = errno;
+  ::close(server);
+  ASSERT_EQ(result, 0) << bound << ": " << std::strerror(error);
+  fs::rename(bound, path);
+  fs::remove(shortFolder);
+  ASSERT_TRUE(fs::is_socket(path));
+}
+
+// An archive named `name` whose one track, "RIFF" and its name, tells which variant was cut.
+void writeNamedArchive(const fs::path& folder, const std::string& name) {
+  std::ofstream(folder / name, std::ios::binary) << "..RIFF" << name;
+}
+
+struct ArchiveKindCase {
+  const char* what;
+  std::function<void(const fs::path& folder)> arrange;
+  const char* cutFrom;        // the variant the tool must cut; nullptr: none counts, none is there
+  bool unprivileged = false;  // the arrangement relies on permissions, which bind root not
+  const char* needs = nullptr;  // a system file the arrangement links to
+};
+
+void PrintTo(const ArchiveKindCase& c, std::ostream* out) { *out << c.what; }
+
+class ArchiveKindTest : public testing::ScratchFolderTest,
+                        public ::testing::WithParamInterface<ArchiveKindCase> {};
+
+// Only a regular file is an archive; anything else under one of its names is passed over at
+// once, and the next variant in order (the exact name, then byte order) is tried.
+TEST_P(ArchiveKindTest, CutsTheFirstRegularReadableVariantWithoutWaiting) {
+  const ArchiveKindCase& c = GetParam();
+  if (c.needs != nullptr && !fs::exists(c.needs)) {
+    GTEST_SKIP() << "needs " << c.needs << ", which this system lacks";
+  }
+  std::vector<std::string> launcher = {CHORDSIPHONATOR_TOOL};
+  if (c.unprivileged) {
+    launcher = unprivilegedLauncher();
+    if (launcher.empty()) GTEST_SKIP() << "running as root, and setpriv cannot drop privileges";
+    letEveryoneIn(folder_);
+  }
+  c.arrange(folder_);
+  if (HasFatalFailure()) return;
+  const std::vector<std::string> before = list();
+
+  testing::ProcessOptions options;
+  options.timeLimit = kWaitBound;
+  const std::vector<std::string> arguments(launcher.begin() + 1, launcher.end());
+  const testing::ProcessResult result =
+      testing::runProcess(launcher[0], folder_, arguments, options);
+  ASSERT_FALSE(result.timedOut) << "the tool waited on the arrangement";
+  if (c.cutFrom == nullptr) {
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.output.ends_with("\xD9\n" + kNoArchiveLine)) << result.output;
+    EXPECT_EQ(list(), before) << "something was created";
+  } else {
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(result.output.ends_with("Extracting in progress... Done!\n")) << result.output;
+    EXPECT_EQ(tracksIn("MUSIC"), std::vector<std::string>{std::string("RIFF") + c.cutFrom});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ArchiveKindTest,
+    ::testing::Values(
+        ArchiveKindCase{"a_fifo_without_a_writer",
+                        [](const fs::path& folder) { makeFifo(folder / "music.res"); }, nullptr},
+        ArchiveKindCase{"a_socket",
+                        [](const fs::path& folder) { makeSocket(folder / "music.res"); }, nullptr},
+        ArchiveKindCase{
+            "a_link_to_an_endless_device",
+            [](const fs::path& folder) { fs::create_symlink("/dev/zero", folder / "music.res"); },
+            nullptr, false, "/dev/zero"},
+        ArchiveKindCase{
+            "a_link_to_an_empty_device",
+            [](const fs::path& folder) { fs::create_symlink("/dev/null", folder / "music.res"); },
+            nullptr, false, "/dev/null"},
+        ArchiveKindCase{"a_fifo_in_another_letter_case",
+                        [](const fs::path& folder) { makeFifo(folder / "MUSIC.RES"); }, nullptr},
+        ArchiveKindCase{"fifos_under_every_name",
+                        [](const fs::path& folder) {
+                          for (const char* name : {"music.res", "MUSIC.RES", "Music.res"}) {
+                            makeFifo(folder / name);
+                          }
+                        },
+                        nullptr},
+        ArchiveKindCase{"a_fifo_under_the_exact_name",
+                        [](const fs::path& folder) {
+                          makeFifo(folder / "music.res");
+                          writeNamedArchive(folder, "MUSIC.RES");
+                        },
+                        "MUSIC.RES"},
+        ArchiveKindCase{"a_device_first_in_byte_order",
+                        [](const fs::path& folder) {
+                          fs::create_symlink("/dev/zero", folder / "MUSIC.RES");
+                          writeNamedArchive(folder, "Music.res");
+                        },
+                        "Music.res", false, "/dev/zero"},
+        ArchiveKindCase{"an_unreadable_file_first_in_byte_order",
+                        [](const fs::path& folder) {
+                          writeNamedArchive(folder, "MUSIC.RES");
+                          fs::permissions(folder / "MUSIC.RES", fs::perms::none);
+                          writeNamedArchive(folder, "Music.res");
+                          fs::permissions(folder / "Music.res", fs::perms::all);
+                        },
+                        "Music.res", true},
+        ArchiveKindCase{"an_unreadable_file_under_the_exact_name",
+                        [](const fs::path& folder) {
+                          writeNamedArchive(folder, "music.res");
+                          fs::permissions(folder / "music.res", fs::perms::none);
+                          writeNamedArchive(folder, "MUSIC.RES");
+                          fs::permissions(folder / "MUSIC.RES", fs::perms::all);
+                        },
+                        "MUSIC.RES", true}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// Four tracks: two of a few bytes, one larger than the file-size limit below, one of a few.
+const std::string kMixedTracks = "RIFFoneRIFFtwoRIFF" + std::string(300000, '3') + "RIFFfour";
+constexpr std::uint64_t kFileSizeLimit = 64 << 10;
+
+struct DestinationCase {
+  const char* what;
+  std::function<void(const fs::path& music)> arrange;
+  int replaced;  // the track the arrangement stands in for; 0: none
+  int failsAt;   // the track the run fails in; 0: it succeeds
+  const char* message;
+  std::optional<std::uint64_t> fileSizeLimit = std::nullopt;
+  const char* needs = nullptr;  // a system file the arrangement links to
+};
+
+void PrintTo(const DestinationCase& c, std::ostream* out) { *out << c.what; }
+
+class TrackDestinationTest : public testing::ScratchFolderTest,
+                             public ::testing::WithParamInterface<DestinationCase> {};
+
+// No track waits to be opened, a device takes or refuses the bytes as it does any write, and
+// the file-size limit is a failed write, never a signal.
+TEST_P(TrackDestinationTest, ReportsWhatTheDestinationDoesWithoutWaitingOrDying) {
+  const DestinationCase& c = GetParam();
+  if (c.needs != nullptr && !fs::exists(c.needs)) {
+    GTEST_SKIP() << "needs " << c.needs << ", which this system lacks";
+  }
+  write("music.res", kMixedTracks);
+  fs::create_directory(folder_ / "MUSIC");
+  c.arrange(folder_ / "MUSIC");
+  if (HasFatalFailure()) return;
+  testing::ProcessOptions options;
+  options.timeLimit = kWaitBound;
+  options.fileSizeLimit = c.fileSizeLimit;
+  const testing::ProcessResult result =
+      testing::runProcess(CHORDSIPHONATOR_TOOL, folder_, {}, options);
+  ASSERT_FALSE(result.timedOut) << "the tool waited on a track";
+  EXPECT_EQ(result.signal, 0);
+  const std::string ending =
+      c.message != nullptr ? std::string("\n") + c.message + " Terminating...\n" : "Done!\n";
+  EXPECT_EQ(result.status, c.message != nullptr ? 1 : 0);
+  EXPECT_TRUE(result.output.ends_with("Extracting in progress... " + ending)) << result.output;
+  const std::vector<std::string> expected = tracksAt(kMixedTracks, {0, 7, 14, 300018});
+  const int lastWhole = c.failsAt != 0 ? c.failsAt - 1 : static_cast<int>(expected.size());
+  for (int k = 1; k <= lastWhole; ++k) {
+    if (k == c.replaced) continue;
+    EXPECT_EQ(read(fs::path("MUSIC") / trackName(k)), expected[k - 1]) << "track " << k;
+  }
+  if (c.failsAt != 0) {
+    EXPECT_FALSE(fs::exists(folder_ / "MUSIC" / trackName(c.failsAt + 1)))
+        << "the run went on past the fault";
+  }
+}
+
+constexpr const char* kCannotCreate = "Destination file can not be created.";
+constexpr const char* kCannotWrite = "Destination file can not be written.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrackDestinationTest,
+    ::testing::Values(
+        DestinationCase{"a_fifo_without_a_reader",
+                        [](const fs::path& music) { makeFifo(music / "music02.wav"); }, 2, 2,
+                        kCannotCreate},
+        DestinationCase{
+            "a_link_to_a_device_that_takes_every_write",
+            [](const fs::path& music) { fs::create_symlink("/dev/null", music / "music02.wav"); },
+            2, 0, nullptr, std::nullopt, "/dev/null"},
+        // A few bytes stay in the writer's buffer until the track is closed.
+        DestinationCase{
+            "a_full_disk_under_a_track_of_a_few_bytes",
+            [](const fs::path& music) { fs::create_symlink("/dev/full", music / "music02.wav"); },
+            2, 2, kCannotWrite, std::nullopt, "/dev/full"},
+        DestinationCase{
+            "a_full_disk_under_the_last_track_of_a_few_bytes",
+            [](const fs::path& music) { fs::create_symlink("/dev/full", music / "music04.wav"); },
+            4, 4, kCannotWrite, std::nullopt, "/dev/full"},
+        DestinationCase{"a_file_size_limit_below_a_track", [](const fs::path&) {}, 0, 3,
+                        kCannotWrite, kFileSizeLimit}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+struct ClosedOutputCase {
+  const char* what;
+  std::size_t bytesRead;  // of the output, before the pipe is closed
+  bool diskFull;          // the third track links to /dev/full
+};
+
+void PrintTo(const ClosedOutputCase& c, std::ostream* out) { *out << c.what; }
+
+class ClosedOutputTest : public testing::ScratchFolderTest,
+                         public ::testing::WithParamInterface<ClosedOutputCase> {};
+
+// `chordsiphonator | true` or `| head -c 1`: the console has gone, the extraction goes on and
+// ends with the status it earned.
+TEST_P(ClosedOutputTest, ExtractsEveryTrackAndEndsWithTheStatusTheRunEarned) {
+  const ClosedOutputCase& c = GetParam();
+  if (c.diskFull && !fs::exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
+  const synthetic::Archive archive =
+      synthetic::makeArchive({.tracks = 5, .bytesPerTrack = 20000, .seed = 5});
+  const std::vector<std::string> expected = tracksAt(asString(archive), archive.trackOffsets);
+  write("music.res", asString(archive));
+  fs::create_directory(folder_ / "MUSIC");
+  if (c.diskFull) fs::create_symlink("/dev/full", folder_ / "MUSIC" / trackName(3));
+  testing::ProcessOptions options;
+  options.timeLimit = kWaitBound;
+  options.outputReadLimit = c.bytesRead;
+  const testing::ProcessResult result =
+      testing::runProcess(CHORDSIPHONATOR_TOOL, folder_, {}, options);
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.signal, 0) << "ended by a signal";
+  EXPECT_EQ(result.status, c.diskFull ? 1 : 0);
+  EXPECT_EQ(result.output.size(), c.bytesRead);
+  const std::size_t whole = c.diskFull ? 2 : expected.size();
+  for (std::size_t k = 0; k < whole; ++k) {
+    EXPECT_TRUE(read(fs::path("MUSIC") / trackName(k + 1)) == expected[k])
+        << "track " << k + 1 << " is not whole";
+  }
+  if (c.diskFull) {
+    EXPECT_FALSE(fs::exists(folder_ / "MUSIC" / trackName(4))) << "the run went on past the fault";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClosedOutputTest,
+                         ::testing::Values(ClosedOutputCase{"closed_before_the_start", 0, false},
+                                           ClosedOutputCase{"closed_after_the_first_byte", 1,
+                                                            false},
+                                           ClosedOutputCase{"closed_before_a_full_disk", 0, true}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// What /proc says of process `pid`: its command name and its state letter ('S': asleep in a
+// system call); nullopt when /proc has no such process.
+std::optional<std::pair<std::string, char>> processState(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return std::nullopt;
+  const std::size_t open = line.find('('), close = line.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close + 2 >= line.size()) {
+    return std::nullopt;
+  }
+  return std::pair(line.substr(open + 1, close - open - 1), line[close + 2]);
+}
+
+class BannerTest : public testing::ScratchFolderTest {};
+
+// With standard output full, the tool's first write waits: that write must be the banner, made
+// before the archive is opened and the MUSIC folder created.
+TEST_F(BannerTest, ReachesTheConsoleBeforeTheArchiveIsOpened) {
+  if (!fs::exists("/proc/self/stat")) GTEST_SKIP() << "needs /proc to see the tool wait";
+  write("music.res", "..RIFFone");
+  bool waited = false, folderWhileWaiting = true;
+  testing::ProcessOptions options;
+  options.timeLimit = kWaitBound;
+  options.startWithFullOutput = true;
+  options.whileRunning = [&](int pid) {
+    const auto deadline = std::chrono::steady_clock::now() + kWaitBound / 2;
+    while (!waited && std::chrono::steady_clock::now() < deadline) {
+      const auto state = processState(pid);
+      waited = state && state->first == "chordsiphonator" && state->second == 'S';
+      if (!waited) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    folderWhileWaiting = fs::exists(folder_ / "MUSIC");
+  };
+  const testing::ProcessResult result =
+      testing::runProcess(CHORDSIPHONATOR_TOOL, folder_, {}, options);
+  ASSERT_TRUE(waited) << "the tool never waited on its output";
+  EXPECT_FALSE(folderWhileWaiting) << "the folder was made before the banner was shown";
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(result.output.starts_with("\n\n\xDA\xC4")) << result.output;
+  EXPECT_EQ(tracksIn("MUSIC"), std::vector<std::string>{"RIFFone"});
+}
 
 // A few small tracks, then large ones, so that the first tracks appear long before the end.
 struct LargeArchive {

@@ -11,6 +11,12 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <random>
+#else
+#include <stdlib.h>  // mkdtemp
+#endif
+
 #include "synthetic_archive.h"
 
 namespace chordsiphonator::testing {
@@ -24,22 +30,49 @@ inline constexpr bool kSymlinksWork = true;
 inline constexpr const char* kNoSymlinks =
     "needs a symbolic link, which Windows tests cannot create";
 
+/// Creates a new empty folder in the temporary folder (TMPDIR) whose name starts with
+/// `prefix`, unique even among test programs running at once; empty when that fails.
+inline std::filesystem::path makeUniqueFolder(const std::string& prefix) {
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+#ifdef _WIN32
+  // No mkdtemp here: random names until one is created anew.
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::filesystem::path folder = base / (prefix + std::to_string(random()));
+    std::error_code error;
+    if (std::filesystem::create_directory(folder, error)) return folder;
+  }
+  return {};
+#else
+  std::string pattern = (base / (prefix + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
+#endif
+}
+
 /// A fixture that gives each test an empty folder of its own, removed when the test ends.
 class ScratchFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name =
-        std::string("chordsiphonator-") + test->test_suite_name() + "-" + test->name();
+        std::string("chordsiphonator-") + test->test_suite_name() + "-" + test->name() + "-";
     std::replace(name.begin(), name.end(), '/', '_');
-    folder_ = std::filesystem::temp_directory_path() / name;
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
+    folder_ = makeUniqueFolder(name);
+    ASSERT_FALSE(folder_.empty()) << "cannot create a scratch folder in "
+                                  << std::filesystem::temp_directory_path();
   }
 
   void TearDown() override {
     std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+  }
+
+  /// Removes everything in the folder, keeping the folder.
+  void clear() const {
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+      std::filesystem::remove_all(entry.path());
+    }
   }
 
   /// Writes `bytes` to `name`, relative to the folder.

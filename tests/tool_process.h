@@ -1,7 +1,12 @@
 #ifndef CHORDSIPHONATOR_TESTS_TOOL_PROCESS_H_
 #define CHORDSIPHONATOR_TESTS_TOOL_PROCESS_H_
 
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +17,9 @@ namespace chordsiphonator::testing {
 struct ProcessResult {
   int status = -1;
   std::string output;
+  std::string errors;     ///< standard error, when the run captured it
+  int signal = 0;         ///< the signal that ended the program, if one did
+  bool timedOut = false;  ///< the program outran its time limit and was killed
 };
 
 /// The line end of a program's console text.
@@ -37,6 +45,33 @@ inline std::string onConsole(std::string_view text) {
 /// Runs `program` with `arguments` in `folder`, its locale set to `locale`, and waits for it.
 ProcessResult runProcess(const std::filesystem::path& program, const std::filesystem::path& folder,
                          const std::vector<std::string>& arguments, const std::string& locale);
+
+#ifndef _WIN32
+/// How a POSIX run is set up beyond the program, its folder and its arguments.
+struct ProcessOptions {
+  /// The locale variables the program gets, as "NAME=value"; the caller's own are left out.
+  std::vector<std::string> localeVariables = {"LC_ALL=C"};
+  /// How long the program may run before it is killed; zero waits as long as it takes.
+  std::chrono::milliseconds timeLimit{0};
+  /// The bytes of standard output read before the pipe is closed on the program (0: closed
+  /// before it starts); without a value, all of it is read.
+  std::optional<std::size_t> outputReadLimit;
+  /// Standard output starts as a full pipe, so that the program's first write to it waits
+  /// until `whileRunning` has returned; what the run filled in is not part of the output.
+  bool startWithFullOutput = false;
+  /// Called with the program's process id once it has started, before its output is read.
+  std::function<void(int)> whileRunning;
+  /// The program's file-size limit (RLIMIT_FSIZE) in bytes; without a value, the caller's.
+  std::optional<std::uint64_t> fileSizeLimit;
+  /// Standard error is captured into the result instead of going to the caller's.
+  bool captureErrors = false;
+};
+
+/// Runs `program` with `arguments` in `folder` as `options` say, and waits for it. SIGPIPE and
+/// SIGXFSZ are at their default, ending the program, unless it handles them itself.
+ProcessResult runProcess(const std::filesystem::path& program, const std::filesystem::path& folder,
+                         const std::vector<std::string>& arguments, const ProcessOptions& options);
+#endif
 
 }  // namespace chordsiphonator::testing
 

@@ -4,6 +4,8 @@
 //                [--expected FOLDER]
 //
 // --size spreads BYTES of samples over the tracks; --expected writes music01.wav, ... there.
+// Options may come before OUTPUT too. --help, an unknown option or a bad value prints the usage
+// on standard error and exits with status 2; an OUTPUT starting with '-' needs a "./" ahead.
 
 #include <charconv>
 #include <cstdio>
@@ -59,32 +61,39 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage();
-  const std::filesystem::path output = argv[1];
+  std::filesystem::path output;
   chordsiphonator::synthetic::ArchiveLayout layout;
   std::uint64_t totalSize = 0;
   std::filesystem::path expected;
-  for (int i = 2; i < argc; i += 2) {
-    const std::string_view option = argv[i];
-    if (i + 1 >= argc) return usage();
-    const std::string_view value = argv[i + 1];
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (!argument.starts_with('-')) {
+      if (!output.empty()) return usage();
+      output = argument;
+      continue;
+    }
+    // Every option takes a value, and no value is taken from an option: `--help`, an unknown
+    // option or a missing value all get the usage.
+    if (i + 1 >= argc || std::string_view(argv[i + 1]).starts_with('-')) return usage();
+    const std::string_view value = argv[++i];
     std::uint64_t number = 0;
-    if (option == "--expected") {
+    if (argument == "--expected") {
       expected = value;
     } else if (!parseNumber(value, number)) {
       return usage();
-    } else if (option == "--tracks") {
+    } else if (argument == "--tracks") {
       layout.tracks = number;
-    } else if (option == "--track-bytes") {
+    } else if (argument == "--track-bytes") {
       layout.bytesPerTrack = number;
-    } else if (option == "--size") {
+    } else if (argument == "--size") {
       totalSize = number;
-    } else if (option == "--seed") {
+    } else if (argument == "--seed") {
       layout.seed = static_cast<std::uint32_t>(number);
     } else {
       return usage();
     }
   }
+  if (output.empty()) return usage();
   if (totalSize > 0 && layout.tracks > 0) layout.bytesPerTrack = totalSize / layout.tracks;
 
   std::ofstream archive(output, std::ios::binary | std::ios::trunc);
