@@ -1,10 +1,13 @@
 // Chordsiphonator: run in a game's folder, it cuts music.res into MUSIC/music01.wav, ...
 
+#include "platform.h"
 #include "run.h"
 #include "system_environment.h"
 
 int main() {
   chordsiphonator::SystemEnvironment environment;
   const chordsiphonator::RunOutcome outcome = chordsiphonator::runExtraction(environment);
-  return chordsiphonator::reportOutcome(outcome, environment.console());
+  const int status = chordsiphonator::reportOutcome(outcome, environment.console());
+  chordsiphonator::platform::pauseBeforeOwnConsoleCloses();
+  return status;
 }

@@ -252,4 +252,7 @@ bool writeAll(const File& file, ByteView bytes) {
 
 std::unique_ptr<Console> makeStandardOutput() { return std::make_unique<StandardOutput>(); }
 
+// A terminal outlives the programs it runs: nothing closes under the player.
+void pauseBeforeOwnConsoleCloses() {}
+
 }  // namespace chordsiphonator::platform

@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <iterator>
 #include <string>
+#include <string_view>
 
 #include "cp437.h"
 #include "platform.h"
@@ -123,6 +125,16 @@ class StandardOutput final : public Console {
   std::string pending_;  // code page 437, line ends already CR LF
 };
 
+// Whether `input` and `output` are a console that no other process shares. Windows gives a
+// console program started from Explorer a console of its own, closed with its last process;
+// inside cmd or PowerShell the shell shares it, and a redirected or piped end is no console.
+bool isConsoleOfItsOwn(HANDLE input, HANDLE output) {
+  DWORD mode = 0;
+  if (!::GetConsoleMode(input, &mode) || !::GetConsoleMode(output, &mode)) return false;
+  DWORD processes[2];
+  return ::GetConsoleProcessList(processes, 2) == 1;  // 0 on failure, the total when it is more
+}
+
 }  // namespace
 
 File& File::operator=(File&& other) noexcept {
@@ -209,5 +221,20 @@ bool writeAll(const File& file, ByteView bytes) {
 }
 
 std::unique_ptr<Console> makeStandardOutput() { return std::make_unique<StandardOutput>(); }
+
+void pauseBeforeOwnConsoleCloses() {
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (!isConsoleOfItsOwn(input, output)) return;
+  (void)writeConsoleFully(output, L"\r\nPress Enter to close this window.");
+  (void)::FlushConsoleInputBuffer(input);  // keys pressed during the run do not close it
+  // In the console's line mode a read returns when Enter ends the line; ends at once if the
+  // console goes.
+  wchar_t typed[64];
+  DWORD count = 0;
+  while (::ReadConsoleW(input, typed, std::size(typed), &count, nullptr) && count > 0) {
+    if (std::wstring_view(typed, count).find_first_of(L"\r\n") != std::wstring_view::npos) break;
+  }
+}
 
 }  // namespace chordsiphonator::platform
