@@ -57,6 +57,22 @@ bool isDirectory(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// Makes an existing hidden or system file at `path` a plain one, so that CREATE_ALWAYS with
+// FILE_ATTRIBUTE_NORMAL replaces it like any other file: Windows refuses to (ERROR_ACCESS_DENIED)
+// while it has either attribute. Wine replaces such files anyway. A read-only file is left as it
+// is, for CREATE_ALWAYS to refuse.
+void makeReplaceable(const std::wstring& path) {
+  constexpr DWORD kRefusedWhenReplaced = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  constexpr DWORD kLeftAlone = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY;
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & kRefusedWhenReplaced) == 0 ||
+      (attributes & kLeftAlone) != 0) {
+    return;
+  }
+  const DWORD plain = attributes & ~kRefusedWhenReplaced;
+  (void)::SetFileAttributesW(path.c_str(), plain != 0 ? plain : FILE_ATTRIBUTE_NORMAL);
+}
+
 // Hands `size` units from `data` to `write` (a WriteFile or WriteConsoleW call taking a
 // pointer, a count and where to put the count written) until all are taken.
 template <typename Unit, typename Write>
@@ -189,7 +205,9 @@ std::string prepareOutputFolder(std::string_view name) {
 }
 
 File createFile(std::string_view folder, std::string_view name) {
-  return fileOf(::CreateFileW(widen(joinPath(folder, name)).c_str(), GENERIC_WRITE,
+  const std::wstring path = widen(joinPath(folder, name));
+  makeReplaceable(path);
+  return fileOf(::CreateFileW(path.c_str(), GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }

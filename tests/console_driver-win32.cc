@@ -2,10 +2,14 @@
 // front of its window would. Used by windows-console-check.sh on a console that Wine opened for
 // the tool alone, which no terminal multiplexer can see.
 //
+//   console_driver running PROGRAM.exe  only looks whether the program runs
 //   console_driver screen PROGRAM.exe   prints the console's text up to the cursor, UTF-8
 //   console_driver enter PROGRAM.exe    presses Enter in the console
 //
-// Exits 0 on success, 2 when no such program runs, 1 when its console cannot be reached.
+// While attached to the console, the driver counts among its processes: attached before the
+// program has ended its work, it would make the console look shared to it.
+//
+// Exits 0 on success, 2 when no such program runs, 1 when no console of one can be reached.
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -13,8 +17,9 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <tlhelp32.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -22,24 +27,34 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
 constexpr int kNoSuchProgram = 2;
 
-/// The id of a running process whose program file is named `name` (any letter case); 0 if none.
-DWORD findProcess(const char* name) {
+/// The ids of the running processes whose program file is named `name` (any letter case).
+std::vector<DWORD> findProcesses(const char* name) {
+  std::vector<DWORD> found;
   const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  if (snapshot == INVALID_HANDLE_VALUE) return found;
   PROCESSENTRY32 entry{};
   entry.dwSize = sizeof entry;
-  DWORD found = 0;
-  for (BOOL more = ::Process32First(snapshot, &entry); more && found == 0;
+  for (BOOL more = ::Process32First(snapshot, &entry); more;
        more = ::Process32Next(snapshot, &entry)) {
-    if (::_stricmp(entry.szExeFile, name) == 0) found = entry.th32ProcessID;
+    if (::_stricmp(entry.szExeFile, name) == 0) found.push_back(entry.th32ProcessID);
   }
   ::CloseHandle(snapshot);
   return found;
+}
+
+/// Attaches to the console of the first of `processes` that still has one.
+bool attachToConsoleOf(const std::vector<DWORD>& processes) {
+  (void)::FreeConsole();  // a program attaches to one console at most
+  for (const DWORD process : processes) {
+    if (::AttachConsole(process)) return true;
+  }
+  return false;
 }
 
 /// Opens the console device `name` (CONIN$ or CONOUT$) of the console this process is attached to.
@@ -106,14 +121,14 @@ bool pressEnter() {
 
 int main(int argc, char** argv) {
   const std::string_view command = argc == 3 ? argv[1] : "";
-  if (command != "screen" && command != "enter") {
-    std::fputs("usage: console_driver screen|enter PROGRAM.exe\n", stderr);
+  if (command != "running" && command != "screen" && command != "enter") {
+    std::fputs("usage: console_driver running|screen|enter PROGRAM.exe\n", stderr);
     return 1;
   }
-  const DWORD process = findProcess(argv[2]);
-  if (process == 0) return kNoSuchProgram;
-  (void)::FreeConsole();  // a program attaches to one console at most
-  if (!::AttachConsole(process)) return 1;
+  const std::vector<DWORD> processes = findProcesses(argv[2]);
+  if (processes.empty()) return kNoSuchProgram;
+  if (command == "running") return 0;
+  if (!attachToConsoleOf(processes)) return 1;
   const bool ok = command == "screen" ? printScreen() : pressEnter();
   return ok ? 0 : 1;
 }

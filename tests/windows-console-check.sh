@@ -104,23 +104,27 @@ last=$(grep -v '^$' <<<"$screen" | tail -n1)
 "${multiplexer[@]}" send-keys -t 0 'exit' Enter
 echo "ok: frame, Done! and the prompt at once"
 
-# Starts the tool in `folder` as a double-click does and checks that, with `tracks` tracks
-# written, it waits showing `closing_line` until Enter; then that it ends with `status`.
+# Starts the tool in `folder` as a double-click does and checks that, once it has written
+# `tracks` tracks, it still runs, showing `closing_line` and the prompt, until Enter; then that
+# it ends with `status`. The driver attaches to the tool's console only once the tool has had
+# ample time to finish its work: attached sooner, it would make the console look shared.
 double_click() {
-  local folder=$1 closing_line=$2 status=$3 tracks=$4 screen started
+  local folder=$1 closing_line=$2 status=$3 tracks=$4 screen= started
   echo "== as a double-click starts it, in $(basename "$folder")"
   (cd "$folder" && exec "$wine" start /wait chordsiphonator.exe </dev/null >/dev/null 2>&1) &
   started=$!
-  console_screen() { screen=$("$wine" "$driver" screen chordsiphonator.exe 2>/dev/null); }
-  prompted() { console_screen && [[ $screen == *'Press Enter to close this window.'* ]]; }
-  wait_for prompted || fail "no prompt to press Enter in the tool's own console" "$screen"
-  sleep 2
-  kill -0 $started 2>/dev/null || fail "the tool did not wait for Enter" "$screen"
-  console_screen || fail "the tool's console went before Enter"
-  check_frame "$screen"
+  tool_runs() { "$wine" "$driver" running chordsiphonator.exe 2>/dev/null; }
+  tracks_written() { [[ $(track_count "$folder") -eq $tracks ]]; }
+  wait_for tool_runs || fail "the tool did not start"
+  wait_for tracks_written || fail "not $tracks tracks in MUSIC"
+  sleep 3
+  kill -0 $started 2>/dev/null && tool_runs || fail "the tool did not wait for Enter"
+  screen=$("$wine" "$driver" screen chordsiphonator.exe) || fail "no console of the tool's own"
+  [[ $(grep -v '^$' <<<"$screen" | tail -n1) == 'Press Enter to close this window.' ]] ||
+    fail "the last line is not the prompt to press Enter" "$screen"
   [[ $(grep -v '^$' <<<"$screen" | tail -n2 | head -n1) == "$closing_line" ]] ||
     fail "the line before the prompt is not \"$closing_line\"" "$screen"
-  [[ $(track_count "$folder") -eq $tracks ]] || fail "not $tracks tracks in MUSIC while waiting"
+  check_frame "$screen"
   "$wine" "$driver" enter chordsiphonator.exe || fail "Enter could not be pressed"
   ended() { ! kill -0 $started 2>/dev/null; }
   wait_for ended || fail "the tool did not end after Enter" "$screen"
