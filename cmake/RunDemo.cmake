@@ -8,7 +8,13 @@ execute_process(
   COMMAND_ERROR_IS_FATAL ANY)
 
 message(STATUS "Running ${TOOL} in ${FOLDER}")
-execute_process(COMMAND ${EMULATOR} "${TOOL}" WORKING_DIRECTORY "${FOLDER}" RESULT_VARIABLE status)
+# Under Wine, started from a terminal, the tool would find a console of its own and wait for
+# Enter before it ends, as after a double-click; input from /dev/null is no console.
+if(EMULATOR)
+  set(input INPUT_FILE /dev/null)
+endif()
+execute_process(COMMAND ${EMULATOR} "${TOOL}" WORKING_DIRECTORY "${FOLDER}" RESULT_VARIABLE status
+                ${input})
 message("")
 message(STATUS "Exit status: ${status}")
 

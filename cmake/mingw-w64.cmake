@@ -9,6 +9,8 @@ find_program(CMAKE_CXX_COMPILER NAMES ${CHORDSIPHONATOR_MINGW_TRIPLE}-g++-posix
                                       ${CHORDSIPHONATOR_MINGW_TRIPLE}-g++ REQUIRED)
 find_program(CMAKE_C_COMPILER NAMES ${CHORDSIPHONATOR_MINGW_TRIPLE}-gcc-posix
                                     ${CHORDSIPHONATOR_MINGW_TRIPLE}-gcc)
+# The resource compiler, for the tool's manifest and version resource.
+find_program(CMAKE_RC_COMPILER NAMES ${CHORDSIPHONATOR_MINGW_TRIPLE}-windres REQUIRED)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${CHORDSIPHONATOR_MINGW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -8,5 +8,7 @@ int main() {
   chordsiphonator::platform::keepRunningWhenWritesAreRefused();
   chordsiphonator::SystemEnvironment environment;
   const chordsiphonator::Outcome outcome = chordsiphonator::runExtraction(environment);
-  return chordsiphonator::reportOutcome(outcome, environment.console());
+  const int status = chordsiphonator::reportOutcome(outcome, environment.console());
+  chordsiphonator::platform::pauseBeforeOwnConsoleCloses();
+  return status;
 }

@@ -453,4 +453,7 @@ void keepRunningWhenWritesAreRefused() {
   ::signal(SIGXFSZ, SIG_IGN);
 }
 
+// A terminal outlives the programs it runs: nothing closes under the player.
+void pauseBeforeOwnConsoleCloses() {}
+
 }  // namespace chordsiphonator::platform

@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "cp437.h"
@@ -56,6 +58,22 @@ std::string joinPath(std::string_view folder, std::string_view name) {
 bool isDirectory(const std::wstring& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Makes an existing hidden or system file at `path` a plain one, so that an overwritten track
+// ends up like a new one. (CREATE_ALWAYS with FILE_ATTRIBUTE_NORMAL would even refuse such a
+// file, with ERROR_ACCESS_DENIED; Wine does not.) A read-only file is left as it is: opening it
+// for writing is refused.
+void makeReplaceable(const std::wstring& path) {
+  constexpr DWORD kRefusedWhenReplaced = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  constexpr DWORD kLeftAlone = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY;
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & kRefusedWhenReplaced) == 0 ||
+      (attributes & kLeftAlone) != 0) {
+    return;
+  }
+  const DWORD plain = attributes & ~kRefusedWhenReplaced;
+  (void)::SetFileAttributesW(path.c_str(), plain != 0 ? plain : FILE_ATTRIBUTE_NORMAL);
 }
 
 // Hands `size` units from `data` to `write` (a WriteFile or WriteConsoleW call taking a
@@ -178,6 +196,16 @@ FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& information) {
           (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow, true};
 }
 
+// Whether `input` and `output` are a console that no other process shares. Windows gives a
+// console program started from Explorer a console of its own, closed with its last process;
+// inside cmd or PowerShell the shell shares it, and a redirected or piped end is no console.
+bool isConsoleOfItsOwn(HANDLE input, HANDLE output) {
+  DWORD mode = 0;
+  if (!::GetConsoleMode(input, &mode) || !::GetConsoleMode(output, &mode)) return false;
+  DWORD processes[2];
+  return ::GetConsoleProcessList(processes, 2) == 1;  // 0 on failure, the total when it is more
+}
+
 }  // namespace
 
 File& File::operator=(File&& other) noexcept {
@@ -225,6 +253,7 @@ File createFile(std::string_view folder, std::string_view name, const FileIdenti
   BY_HANDLE_FILE_INFORMATION information{};
   if (!file.isOpen() || !::GetFileInformationByHandle(handleOf(file), &information)) return {};
   if (archive.known && identityOf(information) == archive) return {};
+  makeReplaceable(path);
   if (!::SetEndOfFile(handleOf(file))) return {};  // at the start: the file is emptied
   return file;
 }
@@ -242,5 +271,20 @@ std::unique_ptr<Console> makeStandardOutput() { return std::make_unique<Standard
 
 // Windows has no signal for a closed pipe or a file-size limit: such writes just fail.
 void keepRunningWhenWritesAreRefused() {}
+
+void pauseBeforeOwnConsoleCloses() {
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (!isConsoleOfItsOwn(input, output)) return;
+  (void)writeConsoleFully(output, L"\r\nPress Enter to close this window.");
+  (void)::FlushConsoleInputBuffer(input);  // keys pressed during the run do not close it
+  // In the console's line mode a read returns when Enter ends the line; ends at once if the
+  // console goes.
+  wchar_t typed[64];
+  DWORD count = 0;
+  while (::ReadConsoleW(input, typed, std::size(typed), &count, nullptr) && count > 0) {
+    if (std::wstring_view(typed, count).find_first_of(L"\r\n") != std::wstring_view::npos) break;
+  }
+}
 
 }  // namespace chordsiphonator::platform

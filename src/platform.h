@@ -84,6 +84,12 @@ std::unique_ptr<Console> makeStandardOutput();
 /// handles, instead of ending the process by a signal. Called once, first thing in `main`.
 void keepRunningWhenWritesAreRefused();
 
+/// When the tool's console window is its own (opened for it alone, as after a double-click) and
+/// standard input and output are that console, asks for Enter and waits for it, so that the
+/// window does not close unread; in every other case, and on systems without such windows,
+/// returns at once.
+void pauseBeforeOwnConsoleCloses();
+
 }  // namespace chordsiphonator::platform
 
 #endif  // CHORDSIPHONATOR_PLATFORM_H_

@@ -117,7 +117,8 @@ TEST_P(ArchiveReaderTest, TellsWhichFileItIs) {
 INSTANTIATE_TEST_SUITE_P(Methods, ArchiveReaderTest,
                          ::testing::Values(ReadMethod::kMapWherePossible, ReadMethod::kPlainReads),
                          [](const auto& info) {
-                           return info.param == ReadMethod::kPlainReads ? "PlainReads" : "Mapped";
+                           return info.param == ReadMethod::kPlainReads ? "PlainReads"
+                                                                        : "MapWherePossible";
                          });
 
 class ArchiveReaderFaultTest : public testing::ScratchFolderTest {};

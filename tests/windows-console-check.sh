@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# Usage: windows-console-check.sh TOOL.exe MAKE_ARCHIVE.exe CONSOLE_DRIVER.exe PREFIX
+# Runs the Windows build under Wine on real consoles, as a player meets it, in a scratch folder
+# and the Wine prefix PREFIX (created on first use):
+#  1. typed into `wine cmd` inside tmux: the screen shows the frame's box-drawing glyphs and
+#     "Done!", and cmd's prompt comes back at once (no pause: the console is cmd's too);
+#  2. started as a double-click starts it (`wine start /wait` in the game folder, a console of
+#     its own, under Xvfb): once the tracks are written it still runs and shows the closing line
+#     and the prompt to press Enter; Enter ends it with the run's status. Also when it fails.
+# Exits 77 (skipped) saying why when wine, tmux or Xvfb is missing, unless
+# CHORDSIPHONATOR_REQUIRE_CONSOLE_CHECKS is set (CI sets it): then that is a failure.
+set -euo pipefail
+
+tool=$(realpath "$1")
+make_archive=$(realpath "$2")
+driver=$(realpath "$3")
+prefix=$(realpath -m "$4")
+
+skip() {
+  if [[ -n ${CHORDSIPHONATOR_REQUIRE_CONSOLE_CHECKS:-} ]]; then
+    echo "FAIL: $1 (required by CHORDSIPHONATOR_REQUIRE_CONSOLE_CHECKS)"
+    exit 1
+  fi
+  echo "SKIP: $1"
+  exit 77
+}
+fail() {
+  echo "FAIL: $1"
+  [[ -n ${2:-} ]] && printf '%s\n' "--- screen:" "$2" "---"
+  exit 1
+}
+
+wine=$(command -v wine || command -v wine64 || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+[[ -x $wine ]] || skip "Wine is not installed (wine64)"
+command -v tmux >/dev/null || skip "tmux is not installed"
+command -v Xvfb >/dev/null || skip "Xvfb is not installed (xvfb)"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/chordsiphonator-console.XXXXXX")
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8
+unset WAYLAND_DISPLAY
+multiplexer=(tmux -u -f /dev/null -S "$work/tmux")
+xvfb=
+cleanup() {
+  "${multiplexer[@]}" kill-server 2>/dev/null || true
+  "$wineserver" -k 2>/dev/null || true  # this prefix's programs, before their display goes
+  [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Every Wine program here draws on a display of its own: Wine gives a console its own window
+# only where it can open one.
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" 2>/dev/null &
+xvfb=$!
+for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
+[[ -s $work/display ]] || fail "Xvfb did not start"
+export DISPLAY=:$(cat "$work/display")
+mkdir -p "$(dirname "$prefix")"
+[[ -f $prefix/system.reg ]] || "$wine" wineboot -i </dev/null >/dev/null 2>&1
+"$wineserver" -w
+
+# A game folder as a player has it: the archive, and the tool copied next to it.
+tracks=3
+mkdir "$work/game" "$work/empty"
+(cd "$work/game" && "$wine" "$make_archive" music.res --tracks $tracks --track-bytes 5000 \
+  </dev/null >/dev/null)
+cp "$tool" "$work/game/chordsiphonator.exe"
+cp "$tool" "$work/empty/chordsiphonator.exe"
+track_count() { find "$1/MUSIC" -name 'music*.wav' 2>/dev/null | wc -l; }
+
+# Waits up to 60 s for `condition` (a command) to hold.
+wait_for() {
+  for _ in $(seq 300); do "$@" && return 0; sleep 0.2; done
+  return 1
+}
+
+frame_top="┌$(printf '─%.0s' $(seq 40))┐"
+frame_glyphs=(┌ ┐ └ ┘ ├ ┤ │ ─)
+check_frame() {
+  local screen=$1 glyph
+  grep -qxF "$frame_top" <<<"$screen" || fail "the frame's top line is not drawn" "$screen"
+  for glyph in "${frame_glyphs[@]}"; do
+    grep -qF "$glyph" <<<"$screen" || fail "the frame lacks $glyph" "$screen"
+  done
+}
+
+echo "== in wine cmd, inside tmux"
+"${multiplexer[@]}" new-session -d -x 100 -y 50 -c "$work/game" "$wine cmd"
+pane() { "${multiplexer[@]}" capture-pane -p -t 0; }
+prompt_lines() { pane | grep -c 'game>' || true; }
+cmd_ready() { test "$(prompt_lines)" -ge 1; }
+wait_for cmd_ready || fail "cmd showed no prompt" "$(pane)"
+"${multiplexer[@]}" send-keys -t 0 'chordsiphonator.exe' Enter
+cmd_back() { pane | grep -qF 'Done!' && test "$(prompt_lines)" -ge 2; }
+wait_for cmd_back || fail "cmd's prompt did not come back after Done!" "$(pane)"
+screen=$(pane)
+check_frame "$screen"
+grep -qxF 'Extracting in progress... Done!' <<<"$screen" || fail "no Done! line" "$screen"
+last=$(grep -v '^$' <<<"$screen" | tail -n1)
+[[ $last == *'game>' ]] || fail "the last line is not cmd's prompt" "$screen"
+! grep -qF 'Press Enter' <<<"$screen" || fail "the tool paused inside cmd" "$screen"
+[[ $(track_count "$work/game") -eq $tracks ]] || fail "not $tracks tracks in MUSIC"
+"${multiplexer[@]}" send-keys -t 0 'exit' Enter
+echo "ok: frame, Done! and the prompt at once"
+
+# Starts the tool in `folder` as a double-click does and checks that, once it has written
+# `tracks` tracks, it still runs, showing `closing_line` and the prompt, until Enter; then that
+# it ends with `status`. The driver attaches to the tool's console only once the tool has had
+# ample time to finish its work: attached sooner, it would make the console look shared.
+double_click() {
+  local folder=$1 closing_line=$2 status=$3 tracks=$4 screen= started
+  echo "== as a double-click starts it, in $(basename "$folder")"
+  (cd "$folder" && exec "$wine" start /wait chordsiphonator.exe </dev/null >/dev/null 2>&1) &
+  started=$!
+  tool_runs() { "$wine" "$driver" running chordsiphonator.exe 2>/dev/null; }
+  tracks_written() { [[ $(track_count "$folder") -eq $tracks ]]; }
+  wait_for tool_runs || fail "the tool did not start"
+  wait_for tracks_written || fail "not $tracks tracks in MUSIC"
+  sleep 3
+  kill -0 $started 2>/dev/null && tool_runs || fail "the tool did not wait for Enter"
+  screen=$("$wine" "$driver" screen chordsiphonator.exe) || fail "no console of the tool's own"
+  [[ $(grep -v '^$' <<<"$screen" | tail -n1) == 'Press Enter to close this window.' ]] ||
+    fail "the last line is not the prompt to press Enter" "$screen"
+  [[ $(grep -v '^$' <<<"$screen" | tail -n2 | head -n1) == "$closing_line" ]] ||
+    fail "the line before the prompt is not \"$closing_line\"" "$screen"
+  check_frame "$screen"
+  "$wine" "$driver" enter chordsiphonator.exe || fail "Enter could not be pressed"
+  ended() { ! kill -0 $started 2>/dev/null; }
+  wait_for ended || fail "the tool did not end after Enter" "$screen"
+  local actual=0
+  wait $started || actual=$?
+  [[ $actual -eq $status ]] || fail "exit status $actual, not $status"
+  echo "ok: waited with \"$closing_line\", ended on Enter with status $status"
+}
+
+rm -rf "$work/game/MUSIC"
+double_click "$work/game" 'Extracting in progress... Done!' 0 $tracks
+double_click "$work/empty" 'No MUSIC.RES found. Terminating...' 1 0
+echo "console checks passed"

@@ -1,0 +1,147 @@
+// Runs the built tool on what only Windows has: file attributes on existing tracks, and paths
+// beyond the old 260-character limit.
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "scratch_folder.h"
+#include "tool_process.h"
+
+namespace chordsiphonator {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDone = testing::onConsole("Extracting in progress... Done!\n");
+const std::string kCannotCreate =
+    testing::onConsole("\nDestination file can not be created. Terminating...\n");
+constexpr DWORD kHiddenOrSystem = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+DWORD attributesOf(const fs::path& path) { return ::GetFileAttributesW(path.c_str()); }
+
+class WindowsFilesTest : public testing::ScratchFolderTest {
+ protected:
+  testing::ProcessResult run(const fs::path& folder) {
+    return testing::runProcess(CHORDSIPHONATOR_TOOL, folder, {}, "C");
+  }
+
+  // Writes `bytes` to `name` in the folder and gives it `attributes`.
+  void writeWithAttributes(const fs::path& name, const std::string& bytes, DWORD attributes) {
+    write(name, bytes);
+    ASSERT_TRUE(::SetFileAttributesW((folder_ / name).c_str(), attributes)) << name;
+    ASSERT_EQ(attributesOf(folder_ / name) & attributes, attributes) << name;
+  }
+
+  // Gives every file in MUSIC write permission again, so that the folder can be removed.
+  void TearDown() override {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder_ / "MUSIC", ignored)) {
+      (void)::SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    ScratchFolderTest::TearDown();
+  }
+};
+
+struct AttributeCase {
+  const char* what;
+  DWORD attributes;
+};
+
+void PrintTo(const AttributeCase& c, std::ostream* out) { *out << c.what; }
+
+class ReplacedTrackTest : public WindowsFilesTest,
+                          public ::testing::WithParamInterface<AttributeCase> {};
+
+// Windows' CREATE_ALWAYS refuses to replace a hidden or system file; Wine does not, but shows
+// whether the tool made the track a plain file first.
+TEST_P(ReplacedTrackTest, IsOverwrittenAndLeftAPlainFile) {
+  fs::create_directory(folder_ / "MUSIC");
+  writeWithAttributes("MUSIC/music01.wav", std::string(5000, 'x'), GetParam().attributes);
+  writeWithAttributes("MUSIC/desktop.ini", "mine", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  write("music.res", "..RIFFoneRIFFtwo");
+  const auto result = run(folder_);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(result.output.ends_with(kDone)) << result.output;
+  EXPECT_EQ(tracksIn("MUSIC"), (std::vector<std::string>{"RIFFoneRIFF", "RIFFtwo"}));
+  EXPECT_EQ(attributesOf(folder_ / "MUSIC/music01.wav") & kHiddenOrSystem, 0u);
+  EXPECT_EQ(attributesOf(folder_ / "MUSIC/desktop.ini") & kHiddenOrSystem, kHiddenOrSystem)
+      << "a file that is no track changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplacedTrackTest,
+    ::testing::Values(AttributeCase{"hidden", FILE_ATTRIBUTE_HIDDEN},
+                      AttributeCase{"system", FILE_ATTRIBUTE_SYSTEM},
+                      AttributeCase{"hidden_system", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+                      AttributeCase{"hidden_archive",
+                                    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+class ReadOnlyTrackTest : public WindowsFilesTest,
+                          public ::testing::WithParamInterface<AttributeCase> {};
+
+TEST_P(ReadOnlyTrackTest, IsNotCreatedAndKeepsItsAttributes) {
+  fs::create_directory(folder_ / "MUSIC");
+  const std::string old(5000, 'x');
+  writeWithAttributes("MUSIC/music02.wav", old, GetParam().attributes);
+  const HANDLE probe = ::CreateFileW((folder_ / "MUSIC/music02.wav").c_str(), GENERIC_WRITE, 0,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(probe);
+    GTEST_SKIP() << "this system lets read-only files be written (Wine run by root does)";
+  }
+  write("music.res", "..RIFFoneRIFFtwo");
+  const auto result = run(folder_);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(result.output.ends_with(kCannotCreate)) << result.output;
+  EXPECT_EQ(read("MUSIC/music01.wav"), "RIFFoneRIFF");
+  EXPECT_EQ(read("MUSIC/music02.wav"), old);
+  EXPECT_EQ(
+      attributesOf(folder_ / "MUSIC/music02.wav") & (kHiddenOrSystem | FILE_ATTRIBUTE_READONLY),
+      GetParam().attributes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReadOnlyTrackTest,
+                         ::testing::Values(AttributeCase{"read_only", FILE_ATTRIBUTE_READONLY},
+                                           AttributeCase{
+                                               "read_only_hidden",
+                                               FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// The tool's current folder just under 260 characters, its tracks beyond them. (Wine 8 cannot
+// start a program in a current folder longer than that.)
+TEST_F(WindowsFilesTest, WritesTracksWhosePathsPassTwoHundredSixtyCharacters) {
+  constexpr std::size_t kFolderLength = 250, kLongestName = 100;
+  fs::path deep = fs::absolute(folder_);
+  while (deep.native().size() + 1 < kFolderLength) {
+    deep /= std::wstring(std::min(kFolderLength - deep.native().size() - 1, kLongestName), L'd');
+  }
+  std::error_code error;
+  fs::create_directories(deep, error);
+  std::ofstream(deep / "music.res", std::ios::binary) << "..RIFFoneRIFFtwo";
+  if (error || fs::file_size(deep / "music.res", error) == 0 || error) {
+    GTEST_SKIP() << "this system refuses paths beyond 260 characters to the test itself";
+  }
+  const auto result = run(deep);
+  ASSERT_GT((deep / "MUSIC/music01.wav").native().size(), 260u);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(result.output.ends_with(kDone)) << result.output;
+  EXPECT_EQ(tracksIn(fs::relative(deep, folder_) / "MUSIC"),
+            (std::vector<std::string>{"RIFFoneRIFF", "RIFFtwo"}));
+}
+
+}  // namespace
+}  // namespace chordsiphonator
