@@ -10,11 +10,8 @@ class Console {
  public:
   virtual ~Console() = default;
 
-  /// Writes `text`; the console may hold it until `flush` or its destruction.
+  /// Shows `text` at once.
   virtual void write(std::string_view text) = 0;
-
-  /// Shows everything written so far.
-  virtual void flush() = 0;
 };
 
 }  // namespace chordsiphonator

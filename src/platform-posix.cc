@@ -159,29 +159,24 @@ bool localeIsUtf8() {
   return codeSet == "utf8";
 }
 
-// Standard output, with the frame characters in UTF-8 when the user's locale is UTF-8.
+// Standard output, with the frame characters in UTF-8 when the user's locale is UTF-8. Each
+// text goes out as it is written.
 class StandardOutput final : public Console {
  public:
   StandardOutput() : utf8_(localeIsUtf8()) {}
-  ~StandardOutput() override { flush(); }
 
   void write(std::string_view text) override {
+    std::string utf8;
     if (utf8_) {
-      appendCp437AsUtf8(text, pending_);
-    } else {
-      pending_.append(text);
+      appendCp437AsUtf8(text, utf8);
+      text = utf8;
     }
-  }
-
-  void flush() override {
-    (void)writeFully(STDOUT_FILENO, reinterpret_cast<const std::uint8_t*>(pending_.data()),
-                     pending_.size());
-    pending_.clear();
+    (void)writeFully(STDOUT_FILENO, reinterpret_cast<const std::uint8_t*>(text.data()),
+                     text.size());
   }
 
  private:
   bool utf8_;
-  std::string pending_;
 };
 
 // The one mapped archive whose vanished pages a SIGBUS may stand for. A signal handler reaches

@@ -104,7 +104,7 @@ bool writeConsoleFully(HANDLE console, const std::wstring& text) {
 
 // Standard output. Every "\n" leaves as CR LF. A console gets the text as UTF-16, so the frame
 // shows as box-drawing characters whatever its code page; a file or a pipe gets the code page
-// 437 bytes unchanged.
+// 437 bytes unchanged. Each text goes out as it is written.
 class StandardOutput final : public Console {
  public:
   StandardOutput() : handle_(::GetStdHandle(STD_OUTPUT_HANDLE)) {
@@ -112,36 +112,29 @@ class StandardOutput final : public Console {
     isConsole_ = handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE &&
                  ::GetConsoleMode(handle_, &mode) != 0;
   }
-  ~StandardOutput() override { flush(); }
 
   void write(std::string_view text) override {
-    for (const char c : text) {
-      if (c == '\n') pending_ += '\r';
-      pending_ += c;
-    }
-  }
-
-  void flush() override {
-    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE && !pending_.empty()) {
-      if (isConsole_) {
-        std::wstring wide;
-        wide.reserve(pending_.size());
-        for (const char c : pending_) {
-          wide += static_cast<wchar_t>(cp437ToUnicode(static_cast<std::uint8_t>(c)));
-        }
-        (void)writeConsoleFully(handle_, wide);
-      } else {
-        (void)writeFully(handle_, reinterpret_cast<const std::uint8_t*>(pending_.data()),
-                         pending_.size());
+    if (handle_ == nullptr || handle_ == INVALID_HANDLE_VALUE || text.empty()) return;
+    if (isConsole_) {
+      std::wstring wide;
+      for (const char c : text) {
+        if (c == '\n') wide += L'\r';
+        wide += static_cast<wchar_t>(cp437ToUnicode(static_cast<std::uint8_t>(c)));
       }
+      (void)writeConsoleFully(handle_, wide);
+    } else {
+      std::string bytes;
+      for (const char c : text) {
+        if (c == '\n') bytes += '\r';
+        bytes += c;
+      }
+      (void)writeFully(handle_, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     }
-    pending_.clear();
   }
 
  private:
   HANDLE handle_;
   bool isConsole_ = false;
-  std::string pending_;  // code page 437, line ends already CR LF
 };
 
 // The archive, read block by block. It is not mapped: a mapped file's storage failing raises

@@ -30,13 +30,11 @@ Outcome splitArchive(ArchiveReader& archive, StreamSplitter& splitter) {
 Outcome runExtraction(RunEnvironment& environment) {
   Console& console = environment.console();
   printBanner(console);
-  console.flush();  // shown before the archive is opened, so the user sees at once it runs
   const std::unique_ptr<ArchiveReader> archive = environment.openArchive(kArchiveName);
   if (archive == nullptr) return Outcome::kNoArchive;
   const std::unique_ptr<TrackSink> sink = environment.openOutputFolder(kOutputFolderName, *archive);
   console.write("           \n");
   console.write("Extracting in progress... ");
-  console.flush();  // a long pass should not hide the line that announces it
   StreamSplitter splitter(*sink);
   return splitArchive(*archive, splitter);
 }
@@ -62,7 +60,6 @@ int reportOutcome(Outcome outcome, Console& console) {
     return {"", kExitFailure};
   }();
   console.write(ending.line);
-  console.flush();
   return ending.status;
 }
 

@@ -86,7 +86,6 @@ TEST(RunTest, AnnouncesThePassBeforeItStarts) {
   const std::string& text = environment.out.text();
   ASSERT_GT(text.size(), 475u);
   EXPECT_EQ(text.substr(475), "           \nExtracting in progress... ");
-  EXPECT_EQ(environment.out.flushed(), text) << "flushed before the pass";
 }
 
 struct OutcomeCase {
@@ -147,7 +146,6 @@ TEST(ReportOutcomeTest, WritesTheClosingLineAndGivesTheExitStatus) {
     StringConsole console;
     EXPECT_EQ(reportOutcome(outcome, console), status) << line;
     EXPECT_EQ(console.text(), line);
-    EXPECT_EQ(console.flushed(), line);
   }
 }
 

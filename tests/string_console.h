@@ -7,18 +7,15 @@
 
 namespace chordsiphonator::testing {
 
-/// A console that keeps what it is given, and what had been flushed.
+/// A console that keeps what it is given.
 class StringConsole final : public Console {
  public:
   void write(std::string_view text) override { text_.append(text); }
-  void flush() override { flushed_ = text_; }
 
   const std::string& text() const { return text_; }
-  const std::string& flushed() const { return flushed_; }
 
  private:
   std::string text_;
-  std::string flushed_;
 };
 
 }  // namespace chordsiphonator::testing
