@@ -18,11 +18,13 @@ string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
 set(chosen_compile_flags "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${build_type}}")
 set(chosen_link_flags "${CMAKE_EXE_LINKER_FLAGS} ${CMAKE_EXE_LINKER_FLAGS_${build_type}}")
 
-# Adds the compile `flag` unless `chosen` (a regular expression) matches the user's flags.
+# Adds the compile `flag` unless `chosen` (a regular expression) matches the user's flags. A
+# flag the compiler only warns about (clang, of another processor's flag) counts as missing.
 function(harden_compile flag chosen variable)
   if(chosen_compile_flags MATCHES "${chosen}")
     return()
   endif()
+  set(CMAKE_REQUIRED_FLAGS -Werror)
   check_cxx_compiler_flag(${flag} ${variable})
   if(${variable})
     target_compile_options(chordsiphonator_flags INTERFACE ${flag})
