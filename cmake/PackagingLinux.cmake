@@ -1,4 +1,75 @@
-# Linux and other POSIX systems.
-install(TARGETS chordsiphonator RUNTIME DESTINATION .)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
-set(CPACK_GENERATOR ZIP)
+# Linux and other POSIX systems: the layout of a distribution (GNUInstallDirs), and two packages,
+# a Debian package and a .tar.gz of the same tree (`cmake --workflow --preset package`).
+include(GNUInstallDirs)
+
+set(CHORDSIPHONATOR_PACKAGE_CONTACT "Chordsiphonator developers <developers@chordsiphon.example>"
+    CACHE STRING "The packages' maintainer, as \"Name <address>\"")
+
+# Debian's tools compress man pages and changelogs without a name or a time stamp in the header,
+# at the highest level, so that two builds of one source give the same bytes.
+find_program(CHORDSIPHONATOR_GZIP gzip REQUIRED)
+function(add_gzipped_file source output)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CHORDSIPHONATOR_GZIP} -9n -c ${source} > ${output}
+    DEPENDS ${source}
+    VERBATIM)
+endfunction()
+set(packaged_doc ${CMAKE_BINARY_DIR}/packaged-doc)
+file(MAKE_DIRECTORY ${packaged_doc})
+add_gzipped_file(${PROJECT_SOURCE_DIR}/doc/chordsiphonator.1 ${packaged_doc}/chordsiphonator.1.gz)
+add_gzipped_file(${PROJECT_SOURCE_DIR}/doc/changelog ${packaged_doc}/changelog.gz)
+add_custom_target(packaged_doc ALL
+  DEPENDS ${packaged_doc}/chordsiphonator.1.gz ${packaged_doc}/changelog.gz)
+
+# The changelog's newest entry names the version being built.
+file(STRINGS ${PROJECT_SOURCE_DIR}/doc/changelog newest_entry LIMIT_COUNT 1)
+if(NOT newest_entry MATCHES "^chordsiphonator \\(${PROJECT_VERSION}\\) ")
+  message(WARNING "doc/changelog's newest entry is not for version ${PROJECT_VERSION}: "
+                  "${newest_entry}")
+endif()
+
+# The licence, in Debian's machine-readable copyright format (MIT is "Expat" there).
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+if(NOT licence MATCHES "Copyright \\(c\\) ([^\n]+)\n\n(.+)$")
+  message(FATAL_ERROR "LICENSE has no \"Copyright (c) ...\" line followed by the terms")
+endif()
+set(holders "${CMAKE_MATCH_1}")
+string(STRIP "${CMAKE_MATCH_2}" terms)
+string(REPLACE "\n\n" "\n.\n" terms "${terms}")
+string(REPLACE "\n" "\n " terms "${terms}")
+file(WRITE ${packaged_doc}/copyright
+  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+  "Upstream-Name: ${PROJECT_NAME}\n"
+  "Upstream-Contact: ${CHORDSIPHONATOR_PACKAGE_CONTACT}\n"
+  "\n"
+  "Files: *\n"
+  "Copyright: ${holders}\n"
+  "License: Expat\n"
+  " ${terms}\n")
+
+install(TARGETS chordsiphonator RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${packaged_doc}/chordsiphonator.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${packaged_doc}/copyright ${packaged_doc}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The packages. Both hold the installed tree; the binary is stripped, as Debian ships them.
+set(CPACK_GENERATOR DEB TGZ)
+set(CPACK_PACKAGE_CONTACT "${CHORDSIPHONATOR_PACKAGE_CONTACT}")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "Run in a game's folder with no arguments, chordsiphonator opens the music\n"
+  "archive music.res and cuts it into MUSIC/music01.wav, MUSIC/music02.wav, ...\n"
+  "at every RIFF tag. It ignores arguments and needs no configuration. Failures\n"
+  "are reported on standard output, with exit status 1; tracks finished before a\n"
+  "failure stay on disk, complete.")
+set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_THREADS 0)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The libraries the tool links against (libc, libstdc++, and liburing where it is used), as
+# dpkg-shlibdeps finds them in the built binary.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

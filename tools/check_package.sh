@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Usage: tools/check_package.sh [BUILD_DIR]   (default build/package; run as root)
+# Checks the Linux packages `cmake --workflow --preset package` made in BUILD_DIR: lintian on
+# the .deb (any error or warning fails), hardening-check on its tool, the .tar.gz's layout; then
+# installs the .deb with dpkg, runs the installed tool on a synthetic archive made by
+# BUILD_DIR/tools/make_archive, compares the tracks with the expected cut, and removes the
+# package again.
+set -euo pipefail
+build=${1:-build/package}
+package=chordsiphonator
+
+debs=("$build"/${package}_*.deb)
+tarballs=("$build"/${package}-*-linux-*.tar.gz)
+if [[ ! -f ${debs[0]} || ! -f ${tarballs[0]} ]]; then
+  echo "No .deb or .tar.gz in $build: run cmake --workflow --preset package first" >&2
+  exit 1
+fi
+deb=${debs[0]}
+tarball=${tarballs[0]}
+if ((EUID != 0)); then
+  echo "dpkg -i needs root: run this as root (CI does)" >&2
+  exit 1
+fi
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/check-package.XXXXXX")
+installed=no
+cleanup() {
+  if [[ $installed == yes ]]; then dpkg -r "$package" >/dev/null || true; fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+echo "-- lintian $deb"
+lintian --fail-on error,warning --display-info "$deb"
+
+echo "-- hardening-check of the packaged tool"
+dpkg-deb -x "$deb" "$scratch/deb"
+# Debian 12's own start-up files (crt1.o) carry no CET marks, so no program linked there has
+# them: control-flow protection cannot show in the result and is left out of the check.
+hardening-check --nocfprotection "$scratch/deb/usr/bin/$package"
+
+echo "-- layout of $tarball"
+tar -xzf "$tarball" -C "$scratch"
+top=$(basename "$tarball" .tar.gz)
+for file in bin/$package share/man/man1/$package.1.gz share/doc/$package/copyright \
+            share/doc/$package/README.md share/doc/$package/changelog.gz; do
+  [[ -f $scratch/$top/$file ]] || { echo "missing in the .tar.gz: $file" >&2; exit 1; }
+done
+
+echo "-- dpkg -i $deb"
+dpkg -i "$deb"
+installed=yes
+[[ $(command -v $package) == /usr/bin/$package ]]
+man -w $package
+warnings=$(man --warnings $package 2>&1 >/dev/null)
+[[ -z $warnings ]] || { echo "man --warnings: $warnings" >&2; exit 1; }
+
+echo "-- the installed tool on a synthetic archive"
+mkdir "$scratch/game"
+"$build/tools/make_archive" "$scratch/game/music.res" --tracks 12 --track-bytes 50000 --seed 7 \
+  --expected "$scratch/expected"
+(cd "$scratch/game" && $package) >"$scratch/output"
+tail -c 32 "$scratch/output" | grep -q 'Extracting in progress\.\.\. Done!$'
+diff -r "$scratch/expected" "$scratch/game/MUSIC"
+echo "$(ls "$scratch/game/MUSIC" | wc -l) tracks, each as expected"
+
+echo "-- dpkg -r $package"
+dpkg -r "$package"
+installed=no
+if command -v $package >/dev/null || [[ -e /usr/share/doc/$package ]]; then
+  echo "$package is still installed after dpkg -r" >&2
+  exit 1
+fi
+echo "-- the packages are fine"
