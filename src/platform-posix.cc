@@ -267,8 +267,8 @@ class ArchiveMapping {
 
  private:
   // Pages this far behind the block being read are done with: letting them go keeps the
-  // process's memory flat (they stay in the page cache, and come back if touched again).
-  // (writes still in flight may need them; 8 MiB is what io_uring holds at most).
+  // process's memory flat. They stay in the page cache and come back if touched again, so
+  // that writes still in flight (at most 8 MiB of them) read them either way.
   static constexpr std::uint64_t kKeptBehind = std::uint64_t{8} << 20;
   static constexpr std::uint64_t kDropAtOnce = std::uint64_t{4} << 20;
 

@@ -70,7 +70,7 @@ File createFile(std::string_view folder, std::string_view name, const FileIdenti
 
 /// The fastest writer of tracks into `folder` (empty: the current folder) that the system offers
 /// for `archive`, never writing over it: on Linux io_uring, where the kernel allows it and the
-/// archive's blocks stay mapped; plain writes otherwise.
+/// archive's blocks stay mapped; plain writes otherwise. The sink must go before `archive`.
 std::unique_ptr<TrackSink> openTrackSink(std::string folder, const ArchiveReader& archive);
 
 /// Writes all of `bytes` at the file's current position: `kCannotWrite` when the system refuses
