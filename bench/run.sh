@@ -5,8 +5,9 @@
 #
 #   bench/run.sh [SIZE_MIB ...]      default: 64 512 2048
 #
-# Needs: cmake ninja-build g++ libbenchmark-dev python3 (foremost and scalpel are compared
-# when BENCH_CARVERS=1). Data goes to $BENCH_DIR (default build/bench/data).
+# Needs: cmake ninja-build g++ libbenchmark-dev liburing-dev python3 time, taskset
+# (util-linux) for the two-core runs, foremost and scalpel when BENCH_CARVERS=1 compares them.
+# Data goes to $BENCH_DIR (default build/bench/data).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sizes=("$@")
@@ -20,6 +21,9 @@ cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
 tool=$(realpath build/bench/src/chordsiphonator)
 generator=$(realpath build/bench/tools/make_archive)
+# The same tool with io_uring refused, so that it writes with write(); Linux on x86-64 and
+# AArch64 only.
+without_io_uring=$(realpath -e build/bench/tools/without_io_uring 2>/dev/null || true)
 
 mkdir -p "$data"
 
@@ -39,6 +43,7 @@ for size in "${sizes[@]}"; do
   (cd "$folder" && rm -rf MUSIC && "$tool" >/dev/null && diff -r MUSIC expected >/dev/null) &&
     echo "output checked: identical to the expected tracks"
   commands=("chordsiphonator=$tool" "cp=cp music.res copy" "cat=cat music.res > copy")
+  [[ -n $without_io_uring ]] && commands+=("write() fallback=$without_io_uring $tool")
   if [[ ${BENCH_CARVERS:-0} == 1 ]]; then
     command -v foremost >/dev/null &&
       commands+=("foremost=foremost -Q -t wav -i music.res -o foremost-out")
@@ -50,4 +55,10 @@ for size in "${sizes[@]}"; do
   fi
   python3 "$interleave" --folder "$folder" --runs "$runs" \
     --clean 'rm -rf MUSIC copy foremost-out scalpel-out' "${commands[@]}"
+  if [[ -n $without_io_uring ]] && command -v taskset >/dev/null && (($(nproc) >= 2)); then
+    echo "-- on two cores (taskset -c 0,1): io_uring's worker and the scan share them"
+    python3 "$interleave" --folder "$folder" --runs "$runs" --clean 'rm -rf MUSIC copy' \
+      "chordsiphonator=taskset -c 0,1 $tool" "write() fallback=taskset -c 0,1 $without_io_uring $tool" \
+      "cp=taskset -c 0,1 cp music.res copy"
+  fi
 done

@@ -22,3 +22,8 @@ if(CHORDSIPHONATOR_FUZZ)
   target_compile_options(chordsiphonator_flags INTERFACE ${fuzzing})
   target_link_options(chordsiphonator_flags INTERFACE ${fuzzing})
 endif()
+
+# Windows headers: only what the code uses, and no min/max macros over std::min and std::max.
+if(WIN32)
+  target_compile_definitions(chordsiphonator_flags INTERFACE WIN32_LEAN_AND_MEAN NOMINMAX)
+endif()

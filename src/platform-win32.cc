@@ -1,12 +1,6 @@
 // The platform layer on Windows, on the Win32 API. Names are compared without regard to letter
 // case by the system itself, so "music.res" and "MUSIC" are found in any case without a search.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <algorithm>

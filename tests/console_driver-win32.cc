@@ -11,12 +11,6 @@
 //
 // Exits 0 on success, 2 when no such program runs, 1 when no console of one can be reached.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 // After windows.h, which it needs.
 #include <tlhelp32.h>

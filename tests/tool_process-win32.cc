@@ -1,11 +1,5 @@
 // Runs a program on Windows, its standard output read through a pipe.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include "tool_process.h"

@@ -1,12 +1,6 @@
 // Runs the built tool on what only Windows has: file attributes on existing tracks, and paths
 // beyond the old 260-character limit.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <gtest/gtest.h>

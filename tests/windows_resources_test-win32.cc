@@ -1,12 +1,6 @@
 // Reads the built chordsiphonator.exe's resources as Windows and Explorer do: the one
 // application manifest the loader applies, and the version Explorer shows.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <gtest/gtest.h>
