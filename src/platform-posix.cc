@@ -125,12 +125,15 @@ FileIdentity identityOf(const struct stat& status) {
 // NUL; false when it does not fit.
 bool joinPath(std::string_view folder, std::string_view name, std::array<char, PATH_MAX>& path) {
   if (folder.size() + 1 + name.size() >= path.size()) return false;
+  // memcpy, whose checked form (_FORTIFY_SOURCE) also knows the buffer's size.
   char* end = path.data();
   if (!folder.empty()) {
-    end = std::copy(folder.begin(), folder.end(), end);
+    std::memcpy(end, folder.data(), folder.size());
+    end += folder.size();
     *end++ = '/';
   }
-  *std::copy(name.begin(), name.end(), end) = '\0';
+  std::memcpy(end, name.data(), name.size());
+  end[name.size()] = '\0';
   return true;
 }
 
