@@ -123,6 +123,8 @@ TEST_F(ChangingArchiveTest, AnArchiveTooLargeToMapIsReadInsteadWithTheSameTracks
   GTEST_SKIP() << "Windows reads the archive without mapping it: nothing to refuse";
 #elif defined(CHORDSIPHONATOR_SANITIZED)
   GTEST_SKIP() << "the address sanitizer needs more address space than this test allows";
+#elif defined(CHORDSIPHONATOR_UNDER_EMULATOR)
+  GTEST_SKIP() << "the emulator needs more address space than this test allows the tool";
 #else
   if (!fs::exists("/bin/sh")) GTEST_SKIP() << "needs /bin/sh to limit the tool's address space";
   // The tool may use 128 MiB of address space, less than the archive: it cannot be mapped.

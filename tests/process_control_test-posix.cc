@@ -407,7 +407,7 @@ TEST_F(BannerTest, ReachesTheConsoleBeforeTheArchiveIsOpened) {
     const auto deadline = std::chrono::steady_clock::now() + kWaitBound / 2;
     while (!waited && std::chrono::steady_clock::now() < deadline) {
       const auto state = processState(pid);
-      waited = state && state->first == "chordsiphonator" && state->second == 'S';
+      waited = state && state->first == CHORDSIPHONATOR_TOOL_PROCESS_NAME && state->second == 'S';
       if (!waited) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     folderWhileWaiting = fs::exists(folder_ / "MUSIC");
