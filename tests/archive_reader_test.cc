@@ -94,6 +94,11 @@ TEST_P(ArchiveReaderTest, AnArchiveCutBetweenReadsFailsAfterItsLastByte) {
 }
 
 TEST_P(ArchiveReaderTest, AnArchiveCutUnderABlockInUseFails) {
+#ifdef CHORDSIPHONATOR_EMULATOR_LOSES_BUS_ERRORS
+  if (GetParam() == ReadMethod::kMapWherePossible) {
+    GTEST_SKIP() << "this emulator does not hand a mapped file's vanished pages to the program";
+  }
+#endif
   const auto reader = open(4 * kBlock);
   const Read block = reader->next();
   ASSERT_EQ(block.outcome, Outcome::kOk);

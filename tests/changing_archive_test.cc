@@ -77,6 +77,9 @@ void PrintTo(const CutCase& c, std::ostream* out) { *out << c.what; }
 class ArchiveCutTest : public ChangingArchiveTest, public ::testing::WithParamInterface<CutCase> {};
 
 TEST_P(ArchiveCutTest, ReportsTheArchiveUnreadableAndKeepsWhatCameBefore) {
+#ifdef CHORDSIPHONATOR_EMULATOR_LOSES_BUS_ERRORS
+  GTEST_SKIP() << "this emulator does not hand a mapped file's vanished pages to the tool";
+#endif
   write("music.res", asString(largeArchive()));
   const std::uint64_t size = largeArchive().bytes.size();
   const std::uint64_t cut = GetParam().sizeAfter(size);
