@@ -1,6 +1,7 @@
 #include "uring_track_sink.h"
 
 #include <liburing.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -36,22 +37,28 @@ Outcome UringTrackSink::startTrack(std::string_view name) {
 }
 
 Outcome UringTrackSink::append(ByteView bytes) {
-  while (failure_ == Outcome::kOk && !bytes.empty()) {
-    if (freeCount_ == 0) {
-      awaitCompletion();
-      continue;
+  if (failure_ != Outcome::kOk || bytes.empty()) return failure_;
+  if (!gathered_.empty() && gathered_.data() + gathered_.size() == bytes.data()) {
+    gathered_ = ByteView(gathered_.data(), gathered_.size() + bytes.size());
+  } else {
+    if (!gathered_.empty()) queue(gathered_.size());
+    if (bytes.size() < kSmallestQueuedWrite) {
+      writeAtOnce(bytes);
+      return failure_;
     }
-    const std::size_t size = std::min(bytes.size(), kLargestWrite);
-    const unsigned slot = free_[--freeCount_];
-    writes_[slot] = {bytes.data(), size, written_};
-    written_ += size;
-    bytes = bytes.subspan(size);
-    submit(slot);
+    gathered_ = bytes;
+  }
+  while (failure_ == Outcome::kOk && gathered_.size() >= kLargestWrite) queue(kLargestWrite);
+  // A shorter rest waits for the bytes that follow it, unless the kernel has nothing else to do.
+  if (failure_ == Outcome::kOk && !gathered_.empty() && freeCount_ == kInFlight) {
+    queue(gathered_.size());
   }
   return failure_;
 }
 
 Outcome UringTrackSink::finish() {
+  if (failure_ == Outcome::kOk && !gathered_.empty()) queue(gathered_.size());
+  gathered_ = {};
   while (freeCount_ < kInFlight) awaitCompletion();
   if (!file_.isOpen()) return Outcome::kOk;
   const bool closed = file_.close();
@@ -60,6 +67,34 @@ Outcome UringTrackSink::finish() {
                                                    : Outcome::kCannotWrite;
   failure_ = Outcome::kOk;
   return outcome;
+}
+
+// Hands the first `size` gathered bytes to the kernel as one write, once one is free to go.
+void UringTrackSink::queue(std::size_t size) {
+  while (failure_ == Outcome::kOk && freeCount_ == 0) awaitCompletion();
+  if (failure_ != Outcome::kOk) {
+    gathered_ = {};
+    return;
+  }
+  const unsigned slot = free_[--freeCount_];
+  writes_[slot] = {gathered_.data(), size, written_};
+  written_ += size;
+  gathered_ = gathered_.subspan(size);
+  submit(slot);
+}
+
+void UringTrackSink::writeAtOnce(ByteView bytes) {
+  const int fd = static_cast<int>(file_.native());
+  while (!bytes.empty()) {
+    const ssize_t count = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(written_));
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) {
+      failure_ = count < 0 && errno == EFAULT ? Outcome::kCannotRead : Outcome::kCannotWrite;
+      return;
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(count));
+    written_ += static_cast<std::uint64_t>(count);
+  }
 }
 
 void UringTrackSink::submit(unsigned slot) {

@@ -14,16 +14,19 @@ struct io_uring;
 
 namespace chordsiphonator {
 
-/// Writes tracks as files in one folder through io_uring: each append goes to the kernel as
-/// writes of at most 1 MiB at explicit offsets, which the kernel's worker copies while the
-/// caller scans on; a bounded number are in flight, and every one of a track completes, checked,
-/// before the track is closed. The bytes handed to `append` must stay valid until the sink is
-/// finished (they lie in the archive's mapping). Refuses, like `FileTrackSink`, to create a
-/// track over the file `archive`.
+/// Writes tracks as files in one folder through io_uring: appends that follow one another in
+/// memory are gathered into writes of at most 1 MiB at explicit offsets, which the kernel's
+/// worker copies while the caller scans on; a bounded number are in flight, and every one of a
+/// track completes, checked, before the track is closed. The bytes handed to `append` must stay
+/// valid until the sink is finished (they lie in the archive's mapping). Refuses, like
+/// `FileTrackSink`, to create a track over the file `archive`.
 class UringTrackSink final : public TrackSink {
  public:
   static constexpr std::size_t kLargestWrite = std::size_t{1} << 20;
   static constexpr unsigned kInFlight = 8;
+  /// Appends shorter than this (a track's tag) are written at once, without the kernel's
+  /// worker, whose round trip would cost more than the copy.
+  static constexpr std::size_t kSmallestQueuedWrite = std::size_t{4} << 10;
 
   /// A sink for `folder` (empty: the current folder); null when the system refuses io_uring
   /// (an old kernel, `kernel.io_uring_disabled`, a seccomp profile).
@@ -45,14 +48,17 @@ class UringTrackSink final : public TrackSink {
 
   UringTrackSink(std::string folder, FileIdentity archive, std::unique_ptr<io_uring> ring);
 
+  void queue(std::size_t size);
   void submit(unsigned slot);
   void awaitCompletion();
+  void writeAtOnce(ByteView bytes);
 
   std::string folder_;
   FileIdentity archive_;
   std::unique_ptr<io_uring> ring_;
   platform::File file_;
   std::uint64_t written_ = 0;  // bytes of the current track handed to the kernel so far
+  ByteView gathered_;          // appended bytes not yet handed to the kernel, which follow them
   Write writes_[kInFlight];
   unsigned free_[kInFlight];  // slots not in flight, the first `freeCount_` of them
   unsigned freeCount_ = kInFlight;
