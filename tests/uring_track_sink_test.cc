@@ -36,23 +36,31 @@ TEST_F(UringTrackSinkTest, WritesEveryTrackWholeWhateverTheSizesOfItsAppends) {
   std::mt19937 random(5);
   std::string source(12 << 20, '\0');
   for (char& c : source) c = static_cast<char>(random());
-  // Appends of every kind: tiny, exactly one write, several writes, more than fit in flight.
-  const std::vector<std::vector<std::size_t>> tracks = {
-      {4, 1, 3},
-      {4, UringTrackSink::kLargestWrite, 17},
-      {4, 3 * UringTrackSink::kLargestWrite + 5, 100},
-      {4, 10 * UringTrackSink::kLargestWrite},
+  // Appends of every kind: tiny, exactly one write, several writes, more than fit in flight,
+  // and runs that follow one another in memory (gathered into larger writes).
+  struct Track {
+    std::vector<std::size_t> appends;
+    bool adjacent;  // each append starts where the one before it ended
+  };
+  const std::size_t kWrite = UringTrackSink::kLargestWrite;
+  const std::vector<Track> tracks = {
+      {{4, 1, 3}, false},
+      {{4, kWrite, 17}, false},
+      {{4, 3 * kWrite + 5, 100}, false},
+      {{4, 10 * kWrite}, false},
+      {{5000, 700 << 10, 700 << 10, 700 << 10, 3, 9000}, true},
+      {{3 * kWrite / 2, kWrite / 2, kWrite, 1}, true},
   };
   std::vector<std::string> expected;
   std::size_t at = 0;
   for (std::size_t k = 0; k < tracks.size(); ++k) {
     ASSERT_EQ(sink_->startTrack(trackName(k + 1)), Outcome::kOk);
     expected.emplace_back();
-    for (const std::size_t size : tracks[k]) {
+    for (const std::size_t size : tracks[k].appends) {
       const std::size_t from = at % (source.size() - size);
       ASSERT_EQ(sink_->append(bytesOf(source).subspan(from, size)), Outcome::kOk);
       expected.back() += source.substr(from, size);
-      at += size * 7 + 1;
+      at = tracks[k].adjacent ? from + size : at + size * 7 + 1;
     }
   }
   ASSERT_EQ(sink_->finish(), Outcome::kOk);
