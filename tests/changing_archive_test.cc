@@ -9,9 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "banner.h"
+#include "expected_console.h"
 #include "scratch_folder.h"
-#include "string_console.h"
 #include "synthetic_archive.h"
 #include "tool_process.h"
 
@@ -20,16 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::asString;
-using testing::onConsole;
+using testing::passOutput;
 using testing::tracksAt;
-
-std::string banner() {
-  testing::StringConsole console;
-  printBanner(console);
-  return console.text();
-}
-
-const std::string kPassLines = "           \nExtracting in progress... ";
 
 // Large enough that the tool is still copying for a good while after its second track opens.
 const synthetic::Archive& largeArchive() {
@@ -98,8 +89,7 @@ TEST_P(ArchiveCutTest, ReportsTheArchiveUnreadableAndKeepsWhatCameBefore) {
   cutter.join();
   ASSERT_TRUE(cutInTime) << "the tool never started its second track";
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.output,
-            onConsole(banner() + kPassLines + "\nMUSIC.RES can not be read. Terminating...\n"));
+  EXPECT_EQ(result.output, passOutput("\nMUSIC.RES can not be read. Terminating...\n"));
   EXPECT_EQ(result.output.find("Done!"), std::string::npos);
   expectWholeTracksAndOneStarted(cut);
 }
@@ -141,7 +131,7 @@ TEST_F(ChangingArchiveTest, AnArchiveTooLargeToMapIsReadInsteadWithTheSameTracks
   const testing::ProcessResult result =
       testing::runProcess("/bin/sh", folder_, {"-c", limited}, "C");
   EXPECT_EQ(result.status, 0) << result.output;
-  EXPECT_EQ(result.output, onConsole(banner() + kPassLines + "Done!\n"));
+  EXPECT_EQ(result.output, passOutput("Done!\n"));
   EXPECT_TRUE(tracksIn("MUSIC") == tracksAt(asString(archive), archive.trackOffsets));
 #endif
 }

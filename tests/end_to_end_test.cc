@@ -11,10 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "banner.h"
 #include "cp437.h"
+#include "expected_console.h"
 #include "scratch_folder.h"
-#include "string_console.h"
 #include "synthetic_archive.h"
 #include "tool_process.h"
 
@@ -26,23 +25,17 @@ using testing::kLineEnd;
 using testing::kNoSymlinks;
 using testing::onConsole;
 
-const std::string kPassLines = "           \nExtracting in progress... ";
+using testing::bannerText;
+using testing::passOutput;
 
-// The banner as the core writes it, with "\n" line ends.
-std::string banner() {
-  testing::StringConsole console;
-  printBanner(console);
-  return console.text();
-}
-
-std::string successOutput() { return onConsole(banner() + kPassLines + "Done!\n"); }
+std::string successOutput() { return passOutput("Done!\n"); }
 
 std::string noArchiveOutput() {
-  return onConsole(banner() + "\nNo MUSIC.RES found. Terminating...\n");
+  return onConsole(bannerText() + "\nNo MUSIC.RES found. Terminating...\n");
 }
 
 std::string failureOutput(const std::string& message) {
-  return onConsole(banner() + kPassLines + "\n" + message + " Terminating...\n");
+  return passOutput("\n" + message + " Terminating...\n");
 }
 
 // The tracks a correct cut of `archive` yields.
@@ -86,7 +79,7 @@ TEST_F(EndToEndTest, SendsTheFrameAsCodePage437BytesWithTheSystemsLineEnds) {
   const std::size_t bannerBytes = kBannerCharacters + kBannerLines * (kLineEnd.size() - 1);
   ASSERT_GE(result.output.size(), bannerBytes);
   const std::string sent = result.output.substr(0, bannerBytes);
-  EXPECT_EQ(sent, onConsole(banner()));
+  EXPECT_EQ(sent, onConsole(bannerText()));
   EXPECT_EQ(sent.substr(0, 2 * kLineEnd.size() + 3),
             std::string(kLineEnd) + std::string(kLineEnd) + "\xDA\xC4\xC4");
   EXPECT_TRUE(sent.ends_with(std::string("\xC4\xC4\xD9") + std::string(kLineEnd)));

@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "banner.h"
+#include "expected_console.h"
 #include "scratch_folder.h"
-#include "string_console.h"
 #include "synthetic_archive.h"
 #include "tool_process.h"
 
@@ -19,13 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::asString;
 using testing::tracksAt;
-
-std::string consoleAfterBanner(const testing::ProcessResult& result) {
-  testing::StringConsole console;
-  printBanner(console);
-  return result.output.starts_with(console.text()) ? result.output.substr(console.text().size())
-                                                   : result.output;
-}
 
 const synthetic::Archive& archive() {
   static const synthetic::Archive archive =
@@ -55,7 +47,7 @@ TEST_P(WritePathTest, WritesTheTracksOfACorrectCut) {
   write("music.res", asString(archive()));
   const testing::ProcessResult result = runTool();
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(consoleAfterBanner(result), "           \nExtracting in progress... Done!\n");
+  EXPECT_EQ(result.output, testing::passOutput("Done!\n"));
   EXPECT_TRUE(tracksIn("MUSIC") == tracksAt(asString(archive()), archive().trackOffsets));
 }
 
@@ -66,9 +58,8 @@ TEST_P(WritePathTest, AFullDiskIsAFailedWrite) {
   fs::create_symlink("/dev/full", folder_ / "MUSIC" / trackName(3));
   const testing::ProcessResult result = runTool();
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(consoleAfterBanner(result),
-            "           \nExtracting in progress... "
-            "\nDestination file can not be written. Terminating...\n");
+  EXPECT_EQ(result.output,
+            testing::passOutput("\nDestination file can not be written. Terminating...\n"));
   const std::vector<std::string> expected = tracksAt(asString(archive()), archive().trackOffsets);
   EXPECT_TRUE(read("MUSIC/" + trackName(1)) == expected[0]);
   EXPECT_TRUE(read("MUSIC/" + trackName(2)) == expected[1]);
