@@ -37,11 +37,15 @@ Outcome StreamSplitter::feed(ByteView bytes) {
   const std::uint8_t* pending = pos;  // first byte not yet handed to the current track
   while (pos != end) {
     if (matched_ == kTagLength) {
-      // The byte after a recognised tag opens the next track and is not examined itself.
+      // The byte after a recognised tag opens the next track and is not examined itself. The
+      // track begins with the tag: with its bytes in this run where it lies wholly in it, so
+      // that they go out in one piece with the bytes after them.
       if (appendToTrack(ByteView(pending, pos)) != Outcome::kOk) return failure_;
-      if (startTrack() != Outcome::kOk) return failure_;
+      const bool tagInRun = static_cast<std::size_t>(pos - bytes.data()) >= kTagLength;
+      if (startTrack(tagInRun ? ByteView() : ByteView(kTag)) != Outcome::kOk) return failure_;
       matched_ = 0;
-      pending = pos++;
+      pending = tagInRun ? pos - kTagLength : pos;
+      ++pos;
     } else if (matched_ > 0) {
       if (*pos == kTag[matched_]) {
         ++matched_;
@@ -66,12 +70,12 @@ Outcome StreamSplitter::finish() {
   return failure_;
 }
 
-Outcome StreamSplitter::startTrack() {
+Outcome StreamSplitter::startTrack(ByteView tag) {
   failure_ = sink_.startTrack(counter_.fileName());
   if (failure_ != Outcome::kOk) return failure_;
   counter_.advance();
   trackOpen_ = true;
-  return appendToTrack(kTag);
+  return appendToTrack(tag);
 }
 
 Outcome StreamSplitter::appendToTrack(ByteView bytes) {

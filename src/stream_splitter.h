@@ -58,7 +58,7 @@ class StreamSplitter {
   std::uint64_t tracksStarted() const { return counter_.value() - 1; }
 
  private:
-  Outcome startTrack();
+  Outcome startTrack(ByteView tag);
   Outcome appendToTrack(ByteView bytes);
 
   TrackSink& sink_;

@@ -15,7 +15,8 @@ class TrackSink {
 
   /// Closes the current track, if any, and creates the file `name` (truncating an existing
   /// one) for the next: `kCannotWrite` when the closed track's bytes did not all reach the
-  /// system, `kCannotCreate` when the file cannot be created.
+  /// system, `kCannotCreate` when the file cannot be created. A sink may do both later, once
+  /// the current track's writes have completed; its failures then come from a later call.
   [[nodiscard]] virtual Outcome startTrack(std::string_view name) = 0;
 
   /// Appends `bytes` to the current track: `kCannotWrite` when the system refuses them,

@@ -30,13 +30,27 @@ UringTrackSink::~UringTrackSink() {
 }
 
 Outcome UringTrackSink::startTrack(std::string_view name) {
-  if (const Outcome closed = finish(); closed != Outcome::kOk) return closed;
-  file_ = platform::createFile(folder_, name, archive_);
-  written_ = 0;
-  return file_.isOpen() ? Outcome::kOk : Outcome::kCannotCreate;
+  if (const Outcome opened = openHeldTrack(); opened != Outcome::kOk) return opened;
+  if (failure_ == Outcome::kOk && !gathered_.empty()) queue(gathered_.size());
+  gathered_ = {};
+  if (failure_ == Outcome::kOk) takeArrivedCompletions();
+  if (failure_ != Outcome::kOk || freeCount_ == kInFlight) {
+    if (const Outcome closed = closeTrack(); closed != Outcome::kOk) return closed;
+    return createTrack(name);
+  }
+  heldName_ = name;
+  return Outcome::kOk;
 }
 
 Outcome UringTrackSink::append(ByteView bytes) {
+  if (!heldName_.empty()) {
+    if (failure_ == Outcome::kOk) takeArrivedCompletions();
+    if (failure_ == Outcome::kOk && freeCount_ < kInFlight && hold(bytes)) {
+      if (held_.size() < kLargestHeld) return Outcome::kOk;
+      bytes = {};  // held: they go with the others
+    }
+    if (const Outcome opened = openHeldTrack(); opened != Outcome::kOk) return opened;
+  }
   if (failure_ != Outcome::kOk || bytes.empty()) return failure_;
   if (!gathered_.empty() && gathered_.data() + gathered_.size() == bytes.data()) {
     gathered_ = ByteView(gathered_.data(), gathered_.size() + bytes.size());
@@ -57,6 +71,13 @@ Outcome UringTrackSink::append(ByteView bytes) {
 }
 
 Outcome UringTrackSink::finish() {
+  const Outcome opened = openHeldTrack();
+  const Outcome closed = closeTrack();
+  return opened != Outcome::kOk ? opened : closed;
+}
+
+// Waits for the current track's writes, then closes it: the first failure of the track.
+Outcome UringTrackSink::closeTrack() {
   if (failure_ == Outcome::kOk && !gathered_.empty()) queue(gathered_.size());
   gathered_ = {};
   while (freeCount_ < kInFlight) awaitCompletion();
@@ -67,6 +88,44 @@ Outcome UringTrackSink::finish() {
                                                    : Outcome::kCannotWrite;
   failure_ = Outcome::kOk;
   return outcome;
+}
+
+Outcome UringTrackSink::createTrack(std::string_view name) {
+  file_ = platform::createFile(folder_, name, archive_);
+  written_ = 0;
+  return file_.isOpen() ? Outcome::kOk : Outcome::kCannotCreate;
+}
+
+// Keeps `bytes` for the held track, unless they do not follow what it holds: a few first bytes
+// are copied, the rest must lie one after another in the archive.
+bool UringTrackSink::hold(ByteView bytes) {
+  if (held_.empty() && bytes.size() < kSmallestQueuedWrite &&
+      heldHead_.size() + bytes.size() <= kSmallestQueuedWrite) {
+    heldHead_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return true;
+  }
+  if (held_.empty()) {
+    held_ = bytes;
+  } else if (held_.data() + held_.size() == bytes.data()) {
+    held_ = ByteView(held_.data(), held_.size() + bytes.size());
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Closes the current track once its writes have completed, creates the held one and hands it
+// what it holds.
+Outcome UringTrackSink::openHeldTrack() {
+  if (heldName_.empty()) return Outcome::kOk;
+  const std::string name = std::exchange(heldName_, {});
+  const std::string head = std::exchange(heldHead_, {});
+  const ByteView held = std::exchange(held_, {});
+  if (const Outcome closed = closeTrack(); closed != Outcome::kOk) return closed;
+  if (const Outcome created = createTrack(name); created != Outcome::kOk) return created;
+  if (!head.empty())
+    writeAtOnce(ByteView(reinterpret_cast<const std::uint8_t*>(head.data()), head.size()));
+  return append(held);
 }
 
 // Hands the first `size` gathered bytes to the kernel as one write, once one is free to go.
@@ -128,6 +187,18 @@ void UringTrackSink::awaitCompletion() {
     for (unsigned slot = 0; slot < kInFlight; ++slot) free_[slot] = slot;
     return;
   }
+  take(completion);
+}
+
+// Takes the completions that have arrived, without waiting for any.
+void UringTrackSink::takeArrivedCompletions() {
+  io_uring_cqe* completion = nullptr;
+  while (freeCount_ < kInFlight && ::io_uring_peek_cqe(ring_.get(), &completion) == 0) {
+    take(completion);
+  }
+}
+
+void UringTrackSink::take(io_uring_cqe* completion) {
   const auto slot = static_cast<unsigned>(::io_uring_cqe_get_data64(completion));
   const int result = completion->res;
   ::io_uring_cqe_seen(ring_.get(), completion);

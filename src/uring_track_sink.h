@@ -11,15 +11,18 @@
 #include "track_sink.h"
 
 struct io_uring;
+struct io_uring_cqe;
 
 namespace chordsiphonator {
 
 /// Writes tracks as files in one folder through io_uring: appends that follow one another in
 /// memory are gathered into writes of at most 1 MiB at explicit offsets, which the kernel's
 /// worker copies while the caller scans on; a bounded number are in flight, and every one of a
-/// track completes, checked, before the track is closed. The bytes handed to `append` must stay
-/// valid until the sink is finished (they lie in the archive's mapping). Refuses, like
-/// `FileTrackSink`, to create a track over the file `archive`.
+/// track completes, checked, before the track is closed and the next one is created. Until
+/// then the next track's bytes are held, so that the caller scans on through the wait. The
+/// bytes handed to `append` must stay valid until the sink is finished (they lie in the
+/// archive's mapping). Refuses, like `FileTrackSink`, to create a track over the file
+/// `archive`.
 class UringTrackSink final : public TrackSink {
  public:
   static constexpr std::size_t kLargestWrite = std::size_t{1} << 20;
@@ -27,6 +30,8 @@ class UringTrackSink final : public TrackSink {
   /// Appends shorter than this (a track's tag) are written at once, without the kernel's
   /// worker, whose round trip would cost more than the copy.
   static constexpr std::size_t kSmallestQueuedWrite = std::size_t{4} << 10;
+  /// How much of the next track is held, at most, while the current one's writes complete.
+  static constexpr std::size_t kLargestHeld = std::size_t{4} << 20;
 
   /// A sink for `folder` (empty: the current folder); null when the system refuses io_uring
   /// (an old kernel, `kernel.io_uring_disabled`, a seccomp profile).
@@ -48,9 +53,15 @@ class UringTrackSink final : public TrackSink {
 
   UringTrackSink(std::string folder, FileIdentity archive, std::unique_ptr<io_uring> ring);
 
+  Outcome closeTrack();
+  Outcome createTrack(std::string_view name);
+  bool hold(ByteView bytes);
+  Outcome openHeldTrack();
   void queue(std::size_t size);
   void submit(unsigned slot);
   void awaitCompletion();
+  void takeArrivedCompletions();
+  void take(io_uring_cqe* completion);
   void writeAtOnce(ByteView bytes);
 
   std::string folder_;
@@ -63,6 +74,11 @@ class UringTrackSink final : public TrackSink {
   unsigned free_[kInFlight];  // slots not in flight, the first `freeCount_` of them
   unsigned freeCount_ = kInFlight;
   Outcome failure_ = Outcome::kOk;  // of the current track's first failed write
+  // The track to create once the current one's writes have completed (empty: none), its first
+  // bytes, copied (its tag), and the archive bytes that follow them.
+  std::string heldName_;
+  std::string heldHead_;
+  ByteView held_;
 };
 
 }  // namespace chordsiphonator

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -35,8 +36,9 @@ class ChangingArchiveTest : public testing::ScratchFolderTest {
     return testing::runProcess(CHORDSIPHONATOR_TOOL, folder_, {}, "C");
   }
 
-  // Checks that every track but the last is whole and that the last is the start of its own,
-  // at most `intactBytes` long counted from the archive's start.
+  // Checks that every track but the last is whole and that the last is the start of its own:
+  // its bytes up to `intactBytes`, counted from the archive's start, are exact, and those after
+  // are its own or zeros (the stand-ins for vanished pages).
   void expectWholeTracksAndOneStarted(std::uint64_t intactBytes) {
     const std::string bytes = asString(largeArchive());
     const std::vector<std::string> expected = tracksAt(bytes, largeArchive().trackOffsets);
@@ -50,11 +52,13 @@ class ChangingArchiveTest : public testing::ScratchFolderTest {
     const std::uint64_t start = largeArchive().trackOffsets[last];
     const std::uint64_t intact = intactBytes > start ? intactBytes - start : 0;
     EXPECT_LE(found[last].size(), expected[last].size()) << "the last track has bytes not its own";
-    const std::size_t compared = static_cast<std::size_t>(
-        std::min<std::uint64_t>(intact, std::min(found[last].size(), expected[last].size())));
-    EXPECT_TRUE(found[last].compare(0, compared, expected[last], 0, compared) == 0)
-        << "the last track differs from its own before the cut";
-    EXPECT_TRUE(found[last].starts_with("RIFF"));
+    const std::size_t compared = std::min(found[last].size(), expected[last].size());
+    for (std::size_t i = 0; i < compared; ++i) {
+      if (found[last][i] == expected[last][i] || (i >= intact && found[last][i] == '\0')) continue;
+      ADD_FAILURE() << "the last track differs from its own at byte " << i << ", "
+                    << (i < intact ? "before" : "after") << " the cut";
+      break;
+    }
   }
 };
 

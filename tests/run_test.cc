@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Outcome::kCannotRead,
                     {"RIFFabcd"}},
         OutcomeCase{
-            "write_error", {"RIFFab", "cd"}, Outcome::kOk, 2, Outcome::kCannotWrite, {"RIFF"}}),
+            "write_error", {"RIFFab", "cd"}, Outcome::kOk, 2, Outcome::kCannotWrite, {"RIFFab"}}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(ReportOutcomeTest, WritesTheClosingLineAndGivesTheExitStatus) {

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -66,6 +67,81 @@ TEST_F(UringTrackSinkTest, WritesEveryTrackWholeWhateverTheSizesOfItsAppends) {
   ASSERT_EQ(sink_->finish(), Outcome::kOk);
   EXPECT_TRUE(tracksIn("") == expected);
 }
+
+TEST_F(UringTrackSinkTest, CreatesTheNextTrackOnlyOnceTheCurrentOneIsWhole) {
+  // The next track's bytes run past what is held, so that the sink must also stop to wait.
+  const std::string first(8 * UringTrackSink::kLargestWrite, 'a');
+  const std::string second(UringTrackSink::kLargestHeld + 3 * UringTrackSink::kLargestWrite, 'b');
+  const auto firstIsWholeOrSecondAbsent = [&] {
+    return !fs::exists(folder_ / trackName(2)) ||
+           fs::file_size(folder_ / trackName(1)) == first.size();
+  };
+  ASSERT_EQ(sink_->startTrack(trackName(1)), Outcome::kOk);
+  ASSERT_EQ(sink_->append(bytesOf(first)), Outcome::kOk);
+  ASSERT_EQ(sink_->startTrack(trackName(2)), Outcome::kOk);
+  EXPECT_TRUE(firstIsWholeOrSecondAbsent());
+  ASSERT_EQ(sink_->append(bytesOf("RIFF")), Outcome::kOk);
+  for (std::size_t at = 0; at < second.size(); at += 700 << 10) {
+    const std::size_t size = std::min<std::size_t>(700 << 10, second.size() - at);
+    ASSERT_EQ(sink_->append(bytesOf(second).subspan(at, size)), Outcome::kOk);
+    EXPECT_TRUE(firstIsWholeOrSecondAbsent()) << "after " << at + size << " bytes of track 2";
+  }
+  ASSERT_EQ(sink_->finish(), Outcome::kOk);
+  EXPECT_TRUE(tracksIn("") == (std::vector<std::string>{first, "RIFF" + second}));
+}
+
+// What befalls the tracks when a write of the current one fails, or the next one cannot be
+// created, while the next one's bytes are held.
+struct HeldTrackFailure {
+  const char* what;
+  const char* firstTarget;  // what track 1 is a link to; none: a plain file
+  bool secondIsAFolder;     // track 2's name is taken by a folder
+  Outcome outcome;
+  bool firstWhole;
+};
+
+void PrintTo(const HeldTrackFailure& c, std::ostream* out) { *out << c.what; }
+
+class HeldTrackFailureTest : public UringTrackSinkTest,
+                             public ::testing::WithParamInterface<HeldTrackFailure> {};
+
+TEST_P(HeldTrackFailureTest, IsReportedByALaterCallAndNothingFollowsIt) {
+  const HeldTrackFailure& c = GetParam();
+  if (c.firstTarget != nullptr) {
+    if (!fs::exists(c.firstTarget)) GTEST_SKIP() << "needs " << c.firstTarget;
+    fs::create_symlink(c.firstTarget, folder_ / trackName(1));
+  }
+  if (c.secondIsAFolder) fs::create_directory(folder_ / trackName(2));
+  const std::string first(6 * UringTrackSink::kLargestWrite, 'a');
+  const std::string second(2 * UringTrackSink::kLargestWrite, 'b');
+  // The calls stop at the first failure, as the splitter's do; `finish` ends every run.
+  Outcome reported = Outcome::kOk;
+  const auto call = [&](Outcome outcome) {
+    if (reported == Outcome::kOk) reported = outcome;
+  };
+  call(sink_->startTrack(trackName(1)));
+  if (reported == Outcome::kOk) call(sink_->append(bytesOf(first)));
+  if (reported == Outcome::kOk) call(sink_->startTrack(trackName(2)));
+  if (reported == Outcome::kOk) call(sink_->append(bytesOf(second)));
+  if (reported == Outcome::kOk) call(sink_->startTrack(trackName(3)));
+  call(sink_->finish());
+  EXPECT_EQ(reported, c.outcome);
+  if (c.firstWhole) {
+    EXPECT_EQ(read(trackName(1)), first);
+  }
+  EXPECT_FALSE(fs::exists(folder_ / trackName(3))) << "a track was created after the failure";
+  if (!c.secondIsAFolder) {
+    EXPECT_FALSE(fs::exists(folder_ / trackName(2))) << "a track was created after the failure";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, HeldTrackFailureTest,
+                         ::testing::Values(HeldTrackFailure{"current_track_on_a_full_disk",
+                                                            "/dev/full", false,
+                                                            Outcome::kCannotWrite, false},
+                                           HeldTrackFailure{"next_track_cannot_be_created", nullptr,
+                                                            true, Outcome::kCannotCreate, true}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(UringTrackSinkTest, AFullDiskFailsTheTrack) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
