@@ -271,9 +271,13 @@ class ArchiveMapping {
  private:
   // Pages this far behind the block being read are done with: letting them go keeps the
   // process's memory flat. They stay in the page cache and come back if touched again, so
-  // that writes still in flight (at most 8 MiB of them) read them either way.
+  // that a write still in flight reads them either way.
   static constexpr std::uint64_t kKeptBehind = std::uint64_t{8} << 20;
   static constexpr std::uint64_t kDropAtOnce = std::uint64_t{4} << 20;
+#ifdef CHORDSIPHONATOR_HAVE_IO_URING
+  // A page let go while the kernel still copies from it would come back and stay.
+  static_assert(UringTrackSink::kFarthestUnwritten + ArchiveReader::kBlockSize <= kKeptBehind);
+#endif
 
   void dropBefore(std::uint64_t offset) {
 #ifdef MADV_DONTNEED

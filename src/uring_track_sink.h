@@ -26,12 +26,15 @@ namespace chordsiphonator {
 class UringTrackSink final : public TrackSink {
  public:
   static constexpr std::size_t kLargestWrite = std::size_t{1} << 20;
-  static constexpr unsigned kInFlight = 8;
+  static constexpr unsigned kInFlight = 4;
   /// Appends shorter than this (a track's tag) are written at once, without the kernel's
   /// worker, whose round trip would cost more than the copy.
   static constexpr std::size_t kSmallestQueuedWrite = std::size_t{4} << 10;
   /// How much of the next track is held, at most, while the current one's writes complete.
-  static constexpr std::size_t kLargestHeld = std::size_t{4} << 20;
+  static constexpr std::size_t kLargestHeld = std::size_t{3} << 20;
+  /// How far behind the end of the latest append the kernel may still read appended bytes,
+  /// leaving the latest append itself aside.
+  static constexpr std::size_t kFarthestUnwritten = kInFlight * kLargestWrite + kLargestHeld;
 
   /// A sink for `folder` (empty: the current folder); null when the system refuses io_uring
   /// (an old kernel, `kernel.io_uring_disabled`, a seccomp profile).
