@@ -106,6 +106,7 @@ bool UringTrackSink::hold(ByteView bytes) {
   }
   if (held_.empty()) {
     held_ = bytes;
+    heldFirstAppend_ = bytes.size();
   } else if (held_.data() + held_.size() == bytes.data()) {
     held_ = ByteView(held_.data(), held_.size() + bytes.size());
   } else {
@@ -123,9 +124,16 @@ Outcome UringTrackSink::openHeldTrack() {
   const ByteView held = std::exchange(held_, {});
   if (const Outcome closed = closeTrack(); closed != Outcome::kOk) return closed;
   if (const Outcome created = createTrack(name); created != Outcome::kOk) return created;
-  if (!head.empty())
+  if (!head.empty()) {
     writeAtOnce(ByteView(reinterpret_cast<const std::uint8_t*>(head.data()), head.size()));
-  return append(held);
+  }
+  // The first append goes out as a write of its own, so that the later writes end where the
+  // archive's blocks end, as for a track written without waiting. Writes from its start would fall
+  // on whole mebibytes of the file, for which the page cache takes large folios: those come
+  // from the free blocks a virtual machine hands back to its host, to be brought back slowly.
+  const std::size_t first = std::exchange(heldFirstAppend_, 0);
+  if (append(held.first(first)) != Outcome::kOk) return failure_;
+  return append(held.subspan(first));
 }
 
 // Hands the first `size` gathered bytes to the kernel as one write, once one is free to go.

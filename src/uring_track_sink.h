@@ -78,10 +78,12 @@ class UringTrackSink final : public TrackSink {
   unsigned freeCount_ = kInFlight;
   Outcome failure_ = Outcome::kOk;  // of the current track's first failed write
   // The track to create once the current one's writes have completed (empty: none), its first
-  // bytes, copied (its tag), and the archive bytes that follow them.
+  // bytes, copied (its tag), the archive bytes that follow them, and how many of those came in
+  // the first of their appends.
   std::string heldName_;
   std::string heldHead_;
   ByteView held_;
+  std::size_t heldFirstAppend_ = 0;
 };
 
 }  // namespace chordsiphonator
