@@ -27,6 +27,33 @@ without_io_uring=$(realpath -e build/bench/tools/without_io_uring 2>/dev/null ||
 
 mkdir -p "$data"
 
+# A virtual machine whose balloon hands freed memory back to its host (free page reporting)
+# gets it back slowly, a host fault at a time, when a later run writes into it; which command
+# meets that depends on what ran before, and the figures move with it. BENCH_KEEP_FREED_MEMORY=1
+# (root) stops the reporting for the benchmark's duration and restores it afterwards.
+reporting=/sys/module/page_reporting/parameters/page_reporting_order
+balloon_reports_free_pages() {
+  local device
+  for device in /sys/bus/virtio/devices/*; do
+    # A balloon (device 5) offering free page reporting (feature bit 5).
+    [[ $(cat "$device/device" 2>/dev/null) == 0x0005 && $(cut -c6 "$device/features" 2>/dev/null) == 1 ]] &&
+      return 0
+  done
+  return 1
+}
+if [[ -r $reporting ]] && balloon_reports_free_pages; then
+  if [[ ${BENCH_KEEP_FREED_MEMORY:-0} == 1 ]]; then
+    saved_order=$(cat "$reporting")
+    # One above the largest order of free block (/proc/buddyinfo's columns): nothing qualifies.
+    awk 'NR == 1 { print NF - 4 }' /proc/buddyinfo >"$reporting"
+    trap 'echo "$saved_order" >"$reporting"' EXIT
+    echo "== free page reporting to the host stopped for this run (order $saved_order before)"
+  else
+    echo "== note: this machine reports free memory to its host (page_reporting_order $(cat "$reporting"));"
+    echo "   figures depend on what ran before; BENCH_KEEP_FREED_MEMORY=1 stops it for the run"
+  fi
+fi
+
 echo "== splitter alone (in memory, null sink), beside a read-only pass over the same memory"
 build/bench/bench/splitter_benchmark --benchmark_min_time=0.5
 
