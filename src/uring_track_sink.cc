@@ -38,6 +38,7 @@ Outcome UringTrackSink::startTrack(std::string_view name) {
     if (const Outcome closed = closeTrack(); closed != Outcome::kOk) return closed;
     return createTrack(name);
   }
+  // The current track's writes are still in flight: the next is created once they complete.
   heldName_ = name;
   return Outcome::kOk;
 }
@@ -128,9 +129,9 @@ Outcome UringTrackSink::openHeldTrack() {
     writeAtOnce(ByteView(reinterpret_cast<const std::uint8_t*>(head.data()), head.size()));
   }
   // The first append goes out as a write of its own, so that the later writes end where the
-  // archive's blocks end, as for a track written without waiting. Writes from its start would fall
-  // on whole mebibytes of the file, for which the page cache takes large folios: those come
-  // from the free blocks a virtual machine hands back to its host, to be brought back slowly.
+  // archive's blocks end, as for a track written without waiting. From the track's start they
+  // would fall on whole mebibytes of the file, for which the page cache takes large folios:
+  // those come from the free blocks a virtual machine hands back to its host, slow to return.
   const std::size_t first = std::exchange(heldFirstAppend_, 0);
   if (append(held.first(first)) != Outcome::kOk) return failure_;
   return append(held.subspan(first));
