@@ -31,8 +31,7 @@ UringTrackSink::~UringTrackSink() {
 
 Outcome UringTrackSink::startTrack(std::string_view name) {
   if (const Outcome opened = openHeldTrack(); opened != Outcome::kOk) return opened;
-  if (failure_ == Outcome::kOk && !gathered_.empty()) queue(gathered_.size());
-  gathered_ = {};
+  queueGathered();
   if (failure_ == Outcome::kOk) takeArrivedCompletions();
   if (failure_ != Outcome::kOk || freeCount_ == kInFlight) {
     if (const Outcome closed = closeTrack(); closed != Outcome::kOk) return closed;
@@ -79,8 +78,7 @@ Outcome UringTrackSink::finish() {
 
 // Waits for the current track's writes, then closes it: the first failure of the track.
 Outcome UringTrackSink::closeTrack() {
-  if (failure_ == Outcome::kOk && !gathered_.empty()) queue(gathered_.size());
-  gathered_ = {};
+  queueGathered();
   while (freeCount_ < kInFlight) awaitCompletion();
   if (!file_.isOpen()) return Outcome::kOk;
   const bool closed = file_.close();
@@ -149,6 +147,12 @@ void UringTrackSink::queue(std::size_t size) {
   written_ += size;
   gathered_ = gathered_.subspan(size);
   submit(slot);
+}
+
+// Hands all gathered bytes to the kernel, unless the track has failed.
+void UringTrackSink::queueGathered() {
+  if (failure_ == Outcome::kOk && !gathered_.empty()) queue(gathered_.size());
+  gathered_ = {};
 }
 
 void UringTrackSink::writeAtOnce(ByteView bytes) {

@@ -61,6 +61,7 @@ class UringTrackSink final : public TrackSink {
   bool hold(ByteView bytes);
   Outcome openHeldTrack();
   void queue(std::size_t size);
+  void queueGathered();
   void submit(unsigned slot);
   void awaitCompletion();
   void takeArrivedCompletions();
