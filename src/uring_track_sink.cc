@@ -1,6 +1,7 @@
 #include "uring_track_sink.h"
 
 #include <liburing.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,7 +34,7 @@ Outcome UringTrackSink::startTrack(std::string_view name) {
   if (const Outcome opened = openHeldTrack(); opened != Outcome::kOk) return opened;
   queueGathered();
   if (failure_ == Outcome::kOk) takeArrivedCompletions();
-  if (failure_ != Outcome::kOk || freeCount_ == kInFlight) {
+  if (failure_ != Outcome::kOk || inFlight() == 0) {
     if (const Outcome closed = closeTrack(); closed != Outcome::kOk) return closed;
     return createTrack(name);
   }
@@ -45,8 +46,11 @@ Outcome UringTrackSink::startTrack(std::string_view name) {
 Outcome UringTrackSink::append(ByteView bytes) {
   if (!heldName_.empty()) {
     if (failure_ == Outcome::kOk) takeArrivedCompletions();
-    if (failure_ == Outcome::kOk && freeCount_ < kInFlight && hold(bytes)) {
-      if (held_.size() < kLargestHeld) return Outcome::kOk;
+    if (failure_ == Outcome::kOk && inFlight() > 0 && hold(bytes)) {
+      // Scanning on pays while more than the current track's last write is in flight; that
+      // one is polled for, so that the held track is created the moment it completes, not
+      // when the scan of the next block is over.
+      if (held_.size() < kLargestHeld && inFlight() > 1) return Outcome::kOk;
       bytes = {};  // held: they go with the others
     }
     if (const Outcome opened = openHeldTrack(); opened != Outcome::kOk) return opened;
@@ -64,7 +68,7 @@ Outcome UringTrackSink::append(ByteView bytes) {
   }
   while (failure_ == Outcome::kOk && gathered_.size() >= kLargestWrite) queue(kLargestWrite);
   // A shorter rest waits for the bytes that follow it, unless the kernel has nothing else to do.
-  if (failure_ == Outcome::kOk && !gathered_.empty() && freeCount_ == kInFlight) {
+  if (failure_ == Outcome::kOk && !gathered_.empty() && inFlight() == 0) {
     queue(gathered_.size());
   }
   return failure_;
@@ -79,7 +83,13 @@ Outcome UringTrackSink::finish() {
 // Waits for the current track's writes, then closes it: the first failure of the track.
 Outcome UringTrackSink::closeTrack() {
   queueGathered();
-  while (freeCount_ < kInFlight) awaitCompletion();
+  while (inFlight() > 0) {
+    if (inFlight() > 1) {
+      awaitCompletion();
+    } else {
+      pollCompletion();
+    }
+  }
   if (!file_.isOpen()) return Outcome::kOk;
   const bool closed = file_.close();
   const Outcome outcome = failure_ != Outcome::kOk ? failure_
@@ -203,10 +213,29 @@ void UringTrackSink::awaitCompletion() {
   take(completion);
 }
 
+// Waits for a completion without sleeping: a thread woken from sleep runs again only some
+// 50-100 µs later here, on a virtual machine, and all that time the kernel's worker would wait
+// for the next track. Yielding lets the worker have the processor when the two share one.
+void UringTrackSink::pollCompletion() {
+  io_uring_cqe* completion = nullptr;
+  for (;;) {
+    const int peeked = ::io_uring_peek_cqe(ring_.get(), &completion);
+    if (peeked == 0) {
+      take(completion);
+      return;
+    }
+    if (peeked != -EAGAIN) {
+      awaitCompletion();
+      return;
+    }
+    ::sched_yield();
+  }
+}
+
 // Takes the completions that have arrived, without waiting for any.
 void UringTrackSink::takeArrivedCompletions() {
   io_uring_cqe* completion = nullptr;
-  while (freeCount_ < kInFlight && ::io_uring_peek_cqe(ring_.get(), &completion) == 0) {
+  while (inFlight() > 0 && ::io_uring_peek_cqe(ring_.get(), &completion) == 0) {
     take(completion);
   }
 }

@@ -56,6 +56,7 @@ class UringTrackSink final : public TrackSink {
 
   UringTrackSink(std::string folder, FileIdentity archive, std::unique_ptr<io_uring> ring);
 
+  unsigned inFlight() const { return kInFlight - freeCount_; }
   Outcome closeTrack();
   Outcome createTrack(std::string_view name);
   bool hold(ByteView bytes);
@@ -64,6 +65,7 @@ class UringTrackSink final : public TrackSink {
   void queueGathered();
   void submit(unsigned slot);
   void awaitCompletion();
+  void pollCompletion();
   void takeArrivedCompletions();
   void take(io_uring_cqe* completion);
   void writeAtOnce(ByteView bytes);
