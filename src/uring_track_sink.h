@@ -19,7 +19,8 @@ namespace chordsiphonator {
 /// memory are gathered into writes of at most 1 MiB at explicit offsets, which the kernel's
 /// worker copies while the caller scans on; a bounded number are in flight, and every one of a
 /// track completes, checked, before the track is closed and the next one is created. Until
-/// then the next track's bytes are held, so that the caller scans on through the wait. The
+/// then the next track's bytes are held, so that the caller scans on through the wait, and the
+/// last write is polled for, so that the next track is created the moment it completes. The
 /// bytes handed to `append` must stay valid until the sink is finished (they lie in the
 /// archive's mapping). Refuses, like `FileTrackSink`, to create a track over the file
 /// `archive`.
