@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <utility>
 
 namespace chordsiphonator {
@@ -213,10 +214,12 @@ void UringTrackSink::awaitCompletion() {
   take(completion);
 }
 
-// Waits for a completion without sleeping: a thread woken from sleep runs again only some
-// 50-100 µs later here, on a virtual machine, and all that time the kernel's worker would wait
-// for the next track. Yielding lets the worker have the processor when the two share one.
+// Waits for a completion without sleeping, for a while: a thread woken from sleep runs again
+// only some 50-100 µs later here, on a virtual machine, and all that time the kernel's worker
+// would wait for the next track. Yielding lets the worker have the processor when the two
+// share one. A write that takes longer (a slow disk holding writers back) is slept on.
 void UringTrackSink::pollCompletion() {
+  const auto sleepFrom = std::chrono::steady_clock::now() + kLongestPoll;
   io_uring_cqe* completion = nullptr;
   for (;;) {
     const int peeked = ::io_uring_peek_cqe(ring_.get(), &completion);
@@ -224,7 +227,7 @@ void UringTrackSink::pollCompletion() {
       take(completion);
       return;
     }
-    if (peeked != -EAGAIN) {
+    if (peeked != -EAGAIN || std::chrono::steady_clock::now() >= sleepFrom) {
       awaitCompletion();
       return;
     }

@@ -1,6 +1,7 @@
 #ifndef CHORDSIPHONATOR_URING_TRACK_SINK_H_
 #define CHORDSIPHONATOR_URING_TRACK_SINK_H_
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -33,6 +34,9 @@ class UringTrackSink final : public TrackSink {
   static constexpr std::size_t kSmallestQueuedWrite = std::size_t{4} << 10;
   /// How much of the next track is held, at most, while the current one's writes complete.
   static constexpr std::size_t kLargestHeld = std::size_t{3} << 20;
+  /// How long the last write of a track is polled for before it is slept on: more than the
+  /// kernel takes to copy one write into the page cache.
+  static constexpr std::chrono::microseconds kLongestPoll{1000};
   /// How far behind the end of the latest append the kernel may still read appended bytes,
   /// leaving the latest append itself aside.
   static constexpr std::size_t kFarthestUnwritten = kInFlight * kLargestWrite + kLargestHeld;

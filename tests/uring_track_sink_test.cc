@@ -2,14 +2,19 @@
 
 #include "uring_track_sink.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "memory_sink.h"
@@ -171,6 +176,42 @@ TEST_F(UringTrackSinkTest, AShortWriteGoesOnUntilTheFileSizeLimitRefusesTheRest)
   ::signal(SIGXFSZ, ignoredBefore);
   EXPECT_EQ(appended == Outcome::kOk ? finished : appended, Outcome::kCannotWrite);
   EXPECT_EQ(fs::file_size(folder_ / trackName(1)), kLimit) << "every byte the limit allows";
+}
+
+// The processor time the calling thread has used so far.
+std::chrono::microseconds threadTime() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_THREAD, &usage);
+  const auto seconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec;
+  return std::chrono::seconds(seconds) +
+         std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+TEST_F(UringTrackSinkTest, AWriteHeldUpForLongIsSleptOnNotPolledFor) {
+  // A pipe whose reader comes late holds the track's write back, as a slow disk would.
+  const fs::path track = folder_ / trackName(1);
+  ASSERT_EQ(::mkfifo(track.c_str(), 0600), 0);
+  const int reader = ::open(track.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  constexpr auto kHeldUp = std::chrono::milliseconds(400);
+  std::string received;
+  std::thread lateReader([&] {
+    std::this_thread::sleep_for(kHeldUp);
+    ::fcntl(reader, F_SETFL, ::fcntl(reader, F_GETFL) & ~O_NONBLOCK);
+    char chunk[1 << 16];
+    ssize_t count = 0;
+    while ((count = ::read(reader, chunk, sizeof chunk)) > 0) received.append(chunk, count);
+  });
+  const std::string bytes(UringTrackSink::kLargestWrite, 'p');
+  const auto before = threadTime();
+  ASSERT_EQ(sink_->startTrack(trackName(1)), Outcome::kOk);
+  EXPECT_EQ(sink_->append(bytesOf(bytes)), Outcome::kOk);
+  EXPECT_EQ(sink_->finish(), Outcome::kOk);
+  const auto used = threadTime() - before;
+  lateReader.join();
+  ::close(reader);
+  EXPECT_TRUE(received == bytes);
+  EXPECT_LT(used, kHeldUp / 4) << "the wait for the reader kept the processor busy";
 }
 
 TEST_F(UringTrackSinkTest, BytesGoneFromUnderTheMappingAreAReadFailure) {
