@@ -200,11 +200,13 @@ TEST_F(UringTrackSinkTest, AWriteHeldUpForLongIsSleptOnNotPolledFor) {
     ::fcntl(reader, F_SETFL, ::fcntl(reader, F_GETFL) & ~O_NONBLOCK);
     char chunk[1 << 16];
     ssize_t count = 0;
-    while ((count = ::read(reader, chunk, sizeof chunk)) > 0) received.append(chunk, count);
+    while ((count = ::read(reader, chunk, sizeof chunk)) > 0) {
+      received.append(chunk, static_cast<std::size_t>(count));
+    }
   });
   const std::string bytes(UringTrackSink::kLargestWrite, 'p');
   const auto before = threadTime();
-  ASSERT_EQ(sink_->startTrack(trackName(1)), Outcome::kOk);
+  EXPECT_EQ(sink_->startTrack(trackName(1)), Outcome::kOk);
   EXPECT_EQ(sink_->append(bytesOf(bytes)), Outcome::kOk);
   EXPECT_EQ(sink_->finish(), Outcome::kOk);
   const auto used = threadTime() - before;
