@@ -84,13 +84,8 @@ Outcome UringTrackSink::finish() {
 // Waits for the current track's writes, then closes it: the first failure of the track.
 Outcome UringTrackSink::closeTrack() {
   queueGathered();
-  while (inFlight() > 0) {
-    if (inFlight() > 1) {
-      awaitCompletion();
-    } else {
-      pollCompletion();
-    }
-  }
+  while (inFlight() > 1) awaitCompletion();
+  while (inFlight() > 0) pollCompletion();  // a short last write goes again and stays the last
   if (!file_.isOpen()) return Outcome::kOk;
   const bool closed = file_.close();
   const Outcome outcome = failure_ != Outcome::kOk ? failure_
