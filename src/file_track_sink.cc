@@ -13,15 +13,15 @@ FileTrackSink::FileTrackSink(std::string folder, FileIdentity archive, std::size
 
 Outcome FileTrackSink::startTrack(std::string_view name) {
   if (const Outcome closed = finish(); closed != Outcome::kOk) return closed;
-  file_ = platform::createFile(folder_, name, archive_);
-  return file_.isOpen() ? Outcome::kOk : Outcome::kCannotCreate;
+  written_ = 0;
+  return platform::createFile(folder_, name, archive_, file_);
 }
 
 Outcome FileTrackSink::append(ByteView bytes) {
   if (failure_ != Outcome::kOk || bytes.empty()) return failure_;
   if (bytes.size() > capacity_ - used_) {
     if (flushBuffer() != Outcome::kOk) return failure_;
-    if (bytes.size() >= capacity_) return failure_ = platform::writeAll(file_, bytes);
+    if (bytes.size() >= capacity_) return write(bytes);
   }
   std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
   used_ += bytes.size();
@@ -31,17 +31,20 @@ Outcome FileTrackSink::append(ByteView bytes) {
 Outcome FileTrackSink::finish() {
   if (!file_.isOpen()) return Outcome::kOk;
   const Outcome flushed = flushBuffer();
-  const bool closed = file_.close();
+  const Outcome closed = file_.close();
   failure_ = Outcome::kOk;
-  if (flushed != Outcome::kOk) return flushed;
-  return closed ? Outcome::kOk : Outcome::kCannotWrite;
+  return flushed != Outcome::kOk ? flushed : closed;
 }
 
 Outcome FileTrackSink::flushBuffer() {
-  if (failure_ == Outcome::kOk && used_ > 0) {
-    failure_ = platform::writeAll(file_, {buffer_.get(), used_});
-  }
+  if (failure_ == Outcome::kOk && used_ > 0) (void)write({buffer_.get(), used_});
   used_ = 0;
+  return failure_;
+}
+
+Outcome FileTrackSink::write(ByteView bytes) {
+  failure_ = platform::writeAt(file_, bytes, written_);
+  written_ += bytes.size();
   return failure_;
 }
 

@@ -12,9 +12,9 @@
 namespace chordsiphonator {
 
 /// Writes tracks as files in one folder, gathering small appends (a track's tag, the bytes
-/// fed one at a time) into one buffer and handing larger ones to the system directly. It
-/// refuses to create a track over the file `archive` (a link or a second name of it), which
-/// it would otherwise truncate. A track still open when the sink goes is closed unchecked.
+/// fed one at a time) into one buffer and handing larger ones to the system directly, in order.
+/// Each track is a new file in place of whatever had its name, never one that leads to the
+/// file `archive`. A track still open when the sink goes is closed unchecked.
 class FileTrackSink final : public TrackSink {
  public:
   static constexpr std::size_t kDefaultBufferSize = std::size_t{4} << 10;
@@ -30,10 +30,12 @@ class FileTrackSink final : public TrackSink {
 
  private:
   Outcome flushBuffer();
+  Outcome write(ByteView bytes);
 
   std::string folder_;
   FileIdentity archive_;
   platform::File file_;
+  std::uint64_t written_ = 0;  // bytes of the current file handed to the system
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t capacity_;
   std::size_t used_ = 0;

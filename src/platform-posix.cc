@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -21,29 +22,33 @@
 #include <vector>
 
 #include "cp437.h"
-#include "file_track_sink.h"
 #include "platform.h"
-#ifdef CHORDSIPHONATOR_HAVE_IO_URING
-#include "uring_track_sink.h"
-#endif
+#include "write_failure-posix.h"
 
 namespace chordsiphonator::platform {
 namespace {
 
 int descriptor(const File& file) { return static_cast<int>(file.native()); }
 
-Outcome writeFully(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
+// Hands all of `bytes` to `write` (a write or pwrite call taking a pointer, a count and how
+// far it has come) until all are taken.
+template <typename Write>
+Outcome writeInCalls(ByteView bytes, Write write) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = write(bytes.data() + done, bytes.size() - done, done);
     if (written < 0 && errno == EINTR) continue;
-    // The kernel could not read the bytes themselves: they lie in a mapping of an archive that
-    // shrank since, as nothing else the tool writes can fault.
-    if (written < 0 && errno == EFAULT) return Outcome::kCannotRead;
-    if (written <= 0) return Outcome::kCannotWrite;
-    data += written;
-    size -= static_cast<std::size_t>(written);
+    if (written < 0) return writeFailure(errno);
+    if (written == 0) return Outcome::kCannotWrite;
+    done += static_cast<std::size_t>(written);
   }
   return Outcome::kOk;
+}
+
+Outcome writeFully(int fd, ByteView bytes) {
+  return writeInCalls(bytes, [fd](const std::uint8_t* data, std::size_t size, std::size_t) {
+    return ::write(fd, data, size);
+  });
 }
 
 char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -174,8 +179,8 @@ class StandardOutput final : public Console {
       appendCp437AsUtf8(text, utf8);
       text = utf8;
     }
-    (void)writeFully(STDOUT_FILENO, reinterpret_cast<const std::uint8_t*>(text.data()),
-                     text.size());
+    (void)writeFully(STDOUT_FILENO,
+                     ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   }
 
  private:
@@ -272,12 +277,8 @@ class ArchiveMapping {
   // Pages this far behind the block being read are done with: letting them go keeps the
   // process's memory flat. They stay in the page cache and come back if touched again, so
   // that a write still in flight reads them either way.
-  static constexpr std::uint64_t kKeptBehind = std::uint64_t{8} << 20;
+  static constexpr std::uint64_t kKeptBehind = ArchiveReader::kResidentBehind;
   static constexpr std::uint64_t kDropAtOnce = std::uint64_t{4} << 20;
-#ifdef CHORDSIPHONATOR_HAVE_IO_URING
-  // A page let go while the kernel still copies from it would come back and stay.
-  static_assert(UringTrackSink::kFarthestUnwritten + ArchiveReader::kBlockSize <= kKeptBehind);
-#endif
 
   void dropBefore(std::uint64_t offset) {
 #ifdef MADV_DONTNEED
@@ -389,7 +390,9 @@ File::~File() {
   if (isOpen()) ::close(descriptor(*this));
 }
 
-bool File::close() { return ::close(static_cast<int>(release())) == 0; }
+Outcome File::close() {
+  return ::close(static_cast<int>(release())) == 0 ? Outcome::kOk : Outcome::kCannotWrite;
+}
 
 std::unique_ptr<ArchiveReader> openArchive(std::string_view name, ReadMethod method) {
   File file = openFirstRegularVariant(name);
@@ -413,37 +416,49 @@ std::string prepareOutputFolder(std::string_view name) {
   return folder;
 }
 
-File createFile(std::string_view folder, std::string_view name, const FileIdentity& archive) {
+Outcome createFile(std::string_view folder, std::string_view name, const FileIdentity& archive,
+                   File& created) {
   std::array<char, PATH_MAX> path;
-  if (!joinPath(folder, name, path)) return {};
-  // Opened before it is truncated, so that the open file itself tells whether it is the
-  // archive; O_NONBLOCK fails the open of a FIFO without a reader at once (ENXIO) instead of
-  // waiting.
-  File file(::open(path.data(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
+  if (!joinPath(folder, name, path)) return Outcome::kCannotCreate;
+  // A name that leads to the archive, by a link or as a second name of it, is refused: the
+  // run would otherwise take the archive's name away under the player.
   struct stat status {};
-  if (!file.isOpen() || ::fstat(descriptor(file), &status) != 0) return {};
-  if (archive.known && identityOf(status) == archive) return {};
-  // Only a regular file is emptied: a device or a pipe has nothing to truncate, and some
-  // refuse to be truncated.
-  if (S_ISREG(status.st_mode) && status.st_size > 0 && ::ftruncate(descriptor(file), 0) != 0) {
-    return {};
+  if (archive.known && ::stat(path.data(), &status) == 0 && identityOf(status) == archive) {
+    return Outcome::kCannotCreate;
   }
-  if (!clearNonBlocking(file)) return {};
-  return file;
+  // Whatever else has the name goes, as an extracting archiver does: a link is replaced, never
+  // followed, and no other file changes. A folder stays, and the creation below fails.
+  if (::unlink(path.data()) != 0 && errno != ENOENT) return Outcome::kCannotCreate;
+  File file(::open(path.data(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!file.isOpen()) return Outcome::kCannotCreate;
+  created = std::move(file);
+  return Outcome::kOk;
 }
 
-std::unique_ptr<TrackSink> openTrackSink(std::string folder, const ArchiveReader& archive) {
-#ifdef CHORDSIPHONATOR_HAVE_IO_URING
-  // The kernel copies the mapped bytes of one write while the tool scans the next block.
-  if (archive.keepsBlocks()) {
-    if (auto sink = UringTrackSink::open(folder, archive.identity())) return sink;
+Outcome writeAt(const File& file, ByteView bytes, std::uint64_t offset) {
+  const int fd = descriptor(file);
+  return writeInCalls(bytes, [fd, offset](const std::uint8_t* data, std::size_t size,
+                                          std::size_t done) {
+    return ::pwrite(fd, data, size, static_cast<off_t>(offset + done));
+  });
+}
+
+Outcome truncateFile(const File& file, std::uint64_t size) {
+  int truncated = 0;
+  do {
+    truncated = ::ftruncate(descriptor(file), static_cast<off_t>(size));
+  } while (truncated != 0 && errno == EINTR);
+  return truncated == 0 ? Outcome::kOk : Outcome::kCannotWrite;
+}
+
+unsigned usableProcessors() {
+#ifdef __linux__
+  cpu_set_t processors;
+  if (::sched_getaffinity(0, sizeof processors, &processors) == 0) {
+    return static_cast<unsigned>(std::max(CPU_COUNT(&processors), 1));
   }
 #endif
-  return std::make_unique<FileTrackSink>(std::move(folder), archive.identity());
-}
-
-Outcome writeAll(const File& file, ByteView bytes) {
-  return writeFully(descriptor(file), bytes.data(), bytes.size());
+  return static_cast<unsigned>(std::max<long>(::sysconf(_SC_NPROCESSORS_ONLN), 1));
 }
 
 std::unique_ptr<Console> makeStandardOutput() { return std::make_unique<StandardOutput>(); }

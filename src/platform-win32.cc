@@ -13,7 +13,6 @@
 #include <utility>
 
 #include "cp437.h"
-#include "file_track_sink.h"
 #include "platform.h"
 
 namespace chordsiphonator::platform {
@@ -52,22 +51,6 @@ std::string joinPath(std::string_view folder, std::string_view name) {
 bool isDirectory(const std::wstring& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-// Makes an existing hidden or system file at `path` a plain one, so that an overwritten track
-// ends up like a new one. (CREATE_ALWAYS with FILE_ATTRIBUTE_NORMAL would even refuse such a
-// file, with ERROR_ACCESS_DENIED; Wine does not.) A read-only file is left as it is: opening it
-// for writing is refused.
-void makeReplaceable(const std::wstring& path) {
-  constexpr DWORD kRefusedWhenReplaced = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-  constexpr DWORD kLeftAlone = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY;
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & kRefusedWhenReplaced) == 0 ||
-      (attributes & kLeftAlone) != 0) {
-    return;
-  }
-  const DWORD plain = attributes & ~kRefusedWhenReplaced;
-  (void)::SetFileAttributesW(path.c_str(), plain != 0 ? plain : FILE_ATTRIBUTE_NORMAL);
 }
 
 // Hands `size` units from `data` to `write` (a WriteFile or WriteConsoleW call taking a
@@ -183,6 +166,17 @@ FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& information) {
           (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow, true};
 }
 
+// The identity of the file that `path` leads to, through links; unknown when there is none.
+FileIdentity identityAt(const std::wstring& path) {
+  const File file = fileOf(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                         nullptr));
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!file.isOpen() || !::GetFileInformationByHandle(handleOf(file), &information)) return {};
+  return identityOf(information);
+}
+
 // Whether `input` and `output` are a console that no other process shares. Windows gives a
 // console program started from Explorer a console of its own, closed with its last process;
 // inside cmd or PowerShell the shell shares it, and a redirected or piped end is no console.
@@ -207,7 +201,9 @@ File::~File() {
   if (isOpen()) ::CloseHandle(handleOf(*this));
 }
 
-bool File::close() { return ::CloseHandle(reinterpret_cast<HANDLE>(release())) != 0; }
+Outcome File::close() {
+  return ::CloseHandle(reinterpret_cast<HANDLE>(release())) ? Outcome::kOk : Outcome::kCannotWrite;
+}
 
 std::unique_ptr<ArchiveReader> openArchive(std::string_view name, ReadMethod) {
   // Other programs may go on reading, writing, renaming or deleting the archive meanwhile.
@@ -231,27 +227,53 @@ std::string prepareOutputFolder(std::string_view name) {
   return isDirectory(folder) ? std::string(name) : std::string();
 }
 
-File createFile(std::string_view folder, std::string_view name, const FileIdentity& archive) {
+Outcome createFile(std::string_view folder, std::string_view name, const FileIdentity& archive,
+                   File& created) {
   const std::wstring path = widen(joinPath(folder, name));
-  // Opened before it is truncated, so that the open file itself tells whether it is the archive.
+  // A name that leads to the archive, by a link or as a second name of it, is refused.
+  if (archive.known && identityAt(path) == archive) return Outcome::kCannotCreate;
+  // Whatever else has the name goes, so that a link is replaced, never written through; a
+  // read-only file or a folder stays, and the creation below fails.
+  if (!::DeleteFileW(path.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
+    return Outcome::kCannotCreate;
+  }
   File file = fileOf(::CreateFileW(path.c_str(), GENERIC_WRITE,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (!file.isOpen() || !::GetFileInformationByHandle(handleOf(file), &information)) return {};
-  if (archive.known && identityOf(information) == archive) return {};
-  makeReplaceable(path);
-  if (!::SetEndOfFile(handleOf(file))) return {};  // at the start: the file is emptied
-  return file;
+                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.isOpen()) return Outcome::kCannotCreate;
+  created = std::move(file);
+  return Outcome::kOk;
 }
 
-std::unique_ptr<TrackSink> openTrackSink(std::string folder, const ArchiveReader& archive) {
-  return std::make_unique<FileTrackSink>(std::move(folder), archive.identity());
+Outcome writeAt(const File& file, ByteView bytes, std::uint64_t offset) {
+  const HANDLE handle = handleOf(file);
+  const bool written = writeInCalls(
+      bytes.data(), bytes.size(),
+      [handle, &offset](const std::uint8_t* from, DWORD count, DWORD* done) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        const bool ok = ::WriteFile(handle, from, count, done, &at) != 0;
+        offset += *done;
+        return ok;
+      });
+  return written ? Outcome::kOk : Outcome::kCannotWrite;
 }
 
-Outcome writeAll(const File& file, ByteView bytes) {
-  return writeFully(handleOf(file), bytes.data(), bytes.size()) ? Outcome::kOk
-                                                                : Outcome::kCannotWrite;
+Outcome truncateFile(const File& file, std::uint64_t size) {
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  return ::SetFileInformationByHandle(handleOf(file), FileEndOfFileInfo, &end, sizeof end)
+             ? Outcome::kOk
+             : Outcome::kCannotWrite;
+}
+
+unsigned usableProcessors() {
+  DWORD_PTR process = 0, system = 0;
+  if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system)) return 1;
+  unsigned count = 0;
+  for (; process != 0; process &= process - 1) ++count;
+  return std::max(count, 1u);
 }
 
 std::unique_ptr<Console> makeStandardOutput() { return std::make_unique<StandardOutput>(); }

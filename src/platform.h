@@ -14,7 +14,6 @@
 #include "console.h"
 #include "file_identity.h"
 #include "outcome.h"
-#include "track_sink.h"
 
 namespace chordsiphonator::platform {
 
@@ -34,8 +33,8 @@ class File {
   bool isOpen() const { return native_ != kNone; }
   Native native() const { return native_; }
 
-  /// Closes the file; false when the system reports that its data did not all arrive.
-  [[nodiscard]] bool close();
+  /// Closes the file: `kCannotWrite` when the system reports that its data did not all arrive.
+  [[nodiscard]] Outcome close();
 
  private:
   Native release() {
@@ -63,19 +62,22 @@ std::unique_ptr<ArchiveReader> openArchive(std::string_view name,
 /// cannot be used.
 std::string prepareOutputFolder(std::string_view name);
 
-/// Creates the file `name` in `folder` (empty: the current folder) for writing, or truncates
-/// it when it is an existing regular file; never waits (a pipe without a reader fails). Not
-/// open on failure, or when it is the file `archive`.
-File createFile(std::string_view folder, std::string_view name, const FileIdentity& archive);
+/// Creates the file `name` in `folder` (empty: the current folder) as a new, empty file for
+/// writing into `created`. Whatever entry had the name before (a file, a second name of another
+/// file, a link) is removed first, never written through; `kCannotCreate` when that or the
+/// creation fails, or when the name leads to the file `archive`.
+Outcome createFile(std::string_view folder, std::string_view name, const FileIdentity& archive,
+                   File& created);
 
-/// The fastest writer of tracks into `folder` (empty: the current folder) that the system offers
-/// for `archive`, never writing over it: on Linux io_uring, where the kernel allows it and the
-/// archive's blocks stay mapped; plain writes otherwise. The sink must go before `archive`.
-std::unique_ptr<TrackSink> openTrackSink(std::string folder, const ArchiveReader& archive);
-
-/// Writes all of `bytes` at the file's current position: `kCannotWrite` when the system refuses
+/// Writes all of `bytes` into `file` from `offset` on: `kCannotWrite` when the system refuses
 /// them, `kCannotRead` when `bytes` lie in a mapping whose file no longer holds them.
-Outcome writeAll(const File& file, ByteView bytes);
+Outcome writeAt(const File& file, ByteView bytes, std::uint64_t offset);
+
+/// Cuts `file` to its first `size` bytes: `kCannotWrite` when the system refuses.
+Outcome truncateFile(const File& file, std::uint64_t size);
+
+/// How many processors this process may run on (at least 1).
+unsigned usableProcessors();
 
 /// The process's standard output as a console.
 std::unique_ptr<Console> makeStandardOutput();

@@ -1,6 +1,11 @@
 #include "system_environment.h"
 
+#include "file_track_sink.h"
 #include "platform.h"
+#include "write_scheduler.h"
+#ifdef CHORDSIPHONATOR_HAVE_IO_URING
+#include "uring_write_queue.h"
+#endif
 
 namespace chordsiphonator {
 
@@ -12,7 +17,18 @@ std::unique_ptr<ArchiveReader> SystemEnvironment::openArchive(std::string_view n
 
 std::unique_ptr<TrackSink> SystemEnvironment::openOutputFolder(std::string_view name,
                                                                const ArchiveReader& archive) {
-  return platform::openTrackSink(platform::prepareOutputFolder(name), archive);
+  std::string folder = platform::prepareOutputFolder(name);
+#ifdef CHORDSIPHONATOR_HAVE_IO_URING
+  // The kernel copies one write while the tool scans on: the bytes must stay where they lie
+  // (mapped), and the copy needs a processor of its own, or it only takes turns with the scan.
+  if (archive.keepsBlocks() && platform::usableProcessors() > 1) {
+    if (auto queue = UringWriteQueue::open()) {
+      return std::make_unique<WriteScheduler>(std::move(folder), archive.identity(),
+                                              std::move(queue));
+    }
+  }
+#endif
+  return std::make_unique<FileTrackSink>(std::move(folder), archive.identity());
 }
 
 }  // namespace chordsiphonator
