@@ -232,10 +232,15 @@ Outcome createFile(std::string_view folder, std::string_view name, const FileIde
   const std::wstring path = widen(joinPath(folder, name));
   // A name that leads to the archive, by a link or as a second name of it, is refused.
   if (archive.known && identityAt(path) == archive) return Outcome::kCannotCreate;
-  // Whatever else has the name goes, so that a link is replaced, never written through; a
-  // read-only file or a folder stays, and the creation below fails.
+  // Whatever else has the name goes, so that a link is replaced, never written through (a
+  // link to a folder is removed as a folder); a read-only file or a folder stays, and the
+  // creation below fails.
   if (!::DeleteFileW(path.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
-    return Outcome::kCannotCreate;
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    const bool folderLink = attributes != INVALID_FILE_ATTRIBUTES &&
+                            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                            (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (!folderLink || !::RemoveDirectoryW(path.c_str())) return Outcome::kCannotCreate;
   }
   File file = fileOf(::CreateFileW(path.c_str(), GENERIC_WRITE,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -1,5 +1,5 @@
 # Runs the built tool under Valgrind's memcheck on a generated archive, once through to the end
-# and once into a full disk; each run must report no memory error and no leak, and the
+# and once into a refused write; each run must report no memory error and no leak, and the
 # extracted tracks must be the generator's own cut.
 #
 #   cmake -DVALGRIND=... -DTOOL=... -DMAKE_ARCHIVE=... -P ValgrindRun.cmake
@@ -28,7 +28,7 @@ set(kMemcheckFound 99)
 
 function(run_under_memcheck expected_status)
   execute_process(
-    COMMAND "${VALGRIND}" --error-exitcode=${kMemcheckFound} --leak-check=full
+    COMMAND ${LIMIT} "${VALGRIND}" --error-exitcode=${kMemcheckFound} --leak-check=full
             --show-leak-kinds=all --errors-for-leak-kinds=all "${TOOL}"
     WORKING_DIRECTORY "${FOLDER}" RESULT_VARIABLE status OUTPUT_VARIABLE output
     ERROR_VARIABLE report)
@@ -54,13 +54,13 @@ foreach(name IN LISTS expected)
   endif()
 endforeach()
 
-# The same archive again, with the third track on a full disk.
-if(EXISTS /dev/full)
-  file(REMOVE "${FOLDER}/MUSIC/music03.wav")
-  file(CREATE_LINK /dev/full "${FOLDER}/MUSIC/music03.wav" SYMBOLIC)
+# The same archive again, with a file-size limit below the first track.
+find_program(PRLIMIT_PROGRAM prlimit)
+if(PRLIMIT_PROGRAM)
+  set(LIMIT "${PRLIMIT_PROGRAM}" --fsize=100000)
   run_under_memcheck(1)
   message("memcheck: no errors and no leaks, in a complete run and in a failed one")
 else()
-  message("memcheck: no errors and no leaks in a complete run; no /dev/full for a failed one")
+  message("memcheck: no errors and no leaks in a complete run; no prlimit for a failed one")
 endif()
 file(REMOVE_RECURSE "${FOLDER}")

@@ -300,9 +300,6 @@ TEST_P(FaultTest, ReportsTheFaultAndKeepsEarlierTracks) {
   }
 }
 
-constexpr const char* kNeedsDevFull =
-    "needs a link to /dev/full, a POSIX device that refuses every write as if the disk were full";
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, FaultTest,
     ::testing::Values(
@@ -318,12 +315,6 @@ INSTANTIATE_TEST_SUITE_P(
             "create_fails_for_the_last_track",
             [](const fs::path& folder) { fs::create_directory(folder / "MUSIC/music08.wav"); },
             "Destination file can not be created.", 7},
-        FaultCase{"a_link_to_a_folder_in_place_of_a_track",
-                  [](const fs::path& folder) {
-                    fs::create_directory(folder / "elsewhere");
-                    fs::create_directory_symlink("../elsewhere", folder / "MUSIC/music05.wav");
-                  },
-                  "Destination file can not be created.", 4, kNoSymlinks},
         FaultCase{"a_track_linked_to_the_archive",
                   [](const fs::path& folder) {
                     fs::create_symlink("../music.res", folder / "MUSIC/music01.wav");
@@ -334,16 +325,6 @@ INSTANTIATE_TEST_SUITE_P(
                     fs::create_hard_link(folder / "music.res", folder / "MUSIC/music03.wav");
                   },
                   "Destination file can not be created.", 2},
-        FaultCase{"disk_full_in_the_middle",
-                  [](const fs::path& folder) {
-                    fs::create_symlink("/dev/full", folder / "MUSIC/music02.wav");
-                  },
-                  "Destination file can not be written.", 1, kNeedsDevFull, "/dev/full"},
-        FaultCase{"disk_full_in_the_last_track",
-                  [](const fs::path& folder) {
-                    fs::create_symlink("/dev/full", folder / "MUSIC/music08.wav");
-                  },
-                  "Destination file can not be written.", 7, kNeedsDevFull, "/dev/full"},
         FaultCase{"read_error",
                   [](const fs::path& folder) {
                     fs::remove(folder / "music.res");

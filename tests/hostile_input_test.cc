@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,18 +57,67 @@ TEST_F(HostileInputTest, ADanglingMusicLinkSendsTheTracksNextToTheArchive) {
   EXPECT_FALSE(fs::exists(folder_ / "nowhere"));
 }
 
-// Track files are opened through links, by design: the disk-full tests rely on it.
-TEST_F(HostileInputTest, AnExistingTrackLinkIsFollowed) {
-  if (!testing::kSymlinksWork) GTEST_SKIP() << testing::kNoSymlinks;
+// Something that has a track's name before the run, and what must not change through it.
+struct TakenNameCase {
+  const char* what;
+  std::function<void(const fs::path& folder)> arrange;
+  bool symbolic;  // needs a symbolic link
+};
+
+void PrintTo(const TakenNameCase& c, std::ostream* out) { *out << c.what; }
+
+class TakenNameTest : public HostileInputTest,
+                      public ::testing::WithParamInterface<TakenNameCase> {};
+
+// A track is a new file in place of whatever had its name: a link is replaced, never followed,
+// and no file outside the tracks changes.
+TEST_P(TakenNameTest, IsReplacedAndNothingElseChanges) {
+  const TakenNameCase& c = GetParam();
+  if (c.symbolic && !testing::kSymlinksWork) GTEST_SKIP() << testing::kNoSymlinks;
   fs::create_directory(folder_ / "MUSIC");
-  write("outside.wav", std::string(5000, 'x'));
-  fs::create_symlink("../outside.wav", folder_ / "MUSIC/music02.wav");
+  fs::create_directory(folder_ / "elsewhere");
+  write("outside.wav", "keep");
+  c.arrange(folder_);
   write("music.res", kTwoTracks);
   runExpectingSuccess();
-  EXPECT_TRUE(fs::is_symlink(folder_ / "MUSIC/music02.wav"));
-  EXPECT_EQ(read("outside.wav"), "RIFFtwo");
   EXPECT_EQ(tracksIn("MUSIC"), kTwoTracksCut);
+  EXPECT_FALSE(fs::is_symlink(folder_ / "MUSIC/music02.wav"));
+  EXPECT_EQ(read("outside.wav"), "keep");
+  EXPECT_TRUE(list("elsewhere").empty());
+  EXPECT_FALSE(fs::exists(folder_ / "nowhere"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TakenNameTest,
+    ::testing::Values(
+        TakenNameCase{"a_symbolic_link_to_a_file_elsewhere",
+                      [](const fs::path& folder) {
+                        fs::create_symlink("../outside.wav", folder / "MUSIC/music02.wav");
+                      },
+                      true},
+        TakenNameCase{"a_hard_link_to_a_file_elsewhere",
+                      [](const fs::path& folder) {
+                        fs::create_hard_link(folder / "outside.wav", folder / "MUSIC/music02.wav");
+                      },
+                      false},
+        TakenNameCase{"a_hard_link_to_the_track_before",
+                      [](const fs::path& folder) {
+                        std::ofstream(folder / "MUSIC/music01.wav") << "stale";
+                        fs::create_hard_link(folder / "MUSIC/music01.wav",
+                                             folder / "MUSIC/music02.wav");
+                      },
+                      false},
+        TakenNameCase{"a_symbolic_link_to_a_folder",
+                      [](const fs::path& folder) {
+                        fs::create_directory_symlink("../elsewhere", folder / "MUSIC/music02.wav");
+                      },
+                      true},
+        TakenNameCase{"a_dangling_symbolic_link",
+                      [](const fs::path& folder) {
+                        fs::create_symlink("../nowhere", folder / "MUSIC/music02.wav");
+                      },
+                      true}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 struct ArchiveCase {
   std::string what;

@@ -83,14 +83,13 @@ class ReadOnlyFolderTest : public testing::ScratchFolderTest,
   }
 };
 
-TEST_P(ReadOnlyFolderTest, CannotCreateTheFirstNewTrack) {
+TEST_P(ReadOnlyFolderTest, CannotCreateTheFirstTrackAndChangesNoFileInIt) {
   const std::vector<std::string> launcher = unprivilegedLauncher();
   if (launcher.empty()) GTEST_SKIP() << "running as root, and setpriv cannot drop privileges";
   const ReadOnlyCase& c = GetParam();
   letEveryoneIn(folder_);
   const synthetic::Archive archive =
       synthetic::makeArchive({.tracks = 4, .bytesPerTrack = 30000, .seed = 9});
-  const std::vector<std::string> expected = tracksAt(asString(archive), archive.trackOffsets);
   write("music.res", asString(archive));
   fs::create_directory(folder_ / "MUSIC");
   for (std::size_t k = 1; k <= c.writableTracks; ++k) {
@@ -109,8 +108,8 @@ TEST_P(ReadOnlyFolderTest, CannotCreateTheFirstNewTrack) {
   EXPECT_TRUE(result.output.ends_with(
       "Extracting in progress... \nDestination file can not be created. Terminating...\n"))
       << result.output;
-  const std::vector<std::string> before(expected.begin(), expected.begin() + c.writableTracks);
-  EXPECT_EQ(tracksIn("MUSIC"), before);
+  // A track is a new file in place of the old one, which a read-only folder refuses.
+  EXPECT_EQ(tracksIn("MUSIC"), std::vector<std::string>(c.writableTracks, "stale"));
   EXPECT_EQ(list("MUSIC").size(), c.writableTracks);
   EXPECT_EQ(read("music.res"), asString(archive));
 }
@@ -311,22 +310,17 @@ constexpr const char* kCannotWrite = "Destination file can not be written.";
 INSTANTIATE_TEST_SUITE_P(
     Cases, TrackDestinationTest,
     ::testing::Values(
-        DestinationCase{"a_fifo_without_a_reader",
-                        [](const fs::path& music) { makeFifo(music / "music02.wav"); }, 2, 2,
-                        kCannotCreate},
+        // What has a track's name is replaced by a new file, never opened: nothing waits.
+        DestinationCase{"a_fifo_without_a_reader_is_replaced",
+                        [](const fs::path& music) { makeFifo(music / "music02.wav"); }, 0, 0,
+                        nullptr},
         DestinationCase{
-            "a_link_to_a_device_that_takes_every_write",
-            [](const fs::path& music) { fs::create_symlink("/dev/null", music / "music02.wav"); },
-            2, 0, nullptr, std::nullopt, "/dev/null"},
-        // A few bytes stay in the writer's buffer until the track is closed.
-        DestinationCase{
-            "a_full_disk_under_a_track_of_a_few_bytes",
+            "a_link_to_a_device_is_replaced",
             [](const fs::path& music) { fs::create_symlink("/dev/full", music / "music02.wav"); },
-            2, 2, kCannotWrite, std::nullopt, "/dev/full"},
-        DestinationCase{
-            "a_full_disk_under_the_last_track_of_a_few_bytes",
-            [](const fs::path& music) { fs::create_symlink("/dev/full", music / "music04.wav"); },
-            4, 4, kCannotWrite, std::nullopt, "/dev/full"},
+            0, 0, nullptr, std::nullopt, "/dev/full"},
+        // A few bytes stay in the writer's buffer until the track is closed.
+        DestinationCase{"a_file_size_limit_below_a_track_of_a_few_bytes", [](const fs::path&) {},
+                        0, 1, kCannotWrite, 5},
         DestinationCase{"a_file_size_limit_below_a_track", [](const fs::path&) {}, 0, 3,
                         kCannotWrite, kFileSizeLimit}),
     [](const auto& info) { return std::string(info.param.what); });
@@ -334,7 +328,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct ClosedOutputCase {
   const char* what;
   std::size_t bytesRead;  // of the output, before the pipe is closed
-  bool diskFull;          // the third track links to /dev/full
+  bool sizeLimited;       // the file-size limit refuses the first track
 };
 
 void PrintTo(const ClosedOutputCase& c, std::ostream* out) { *out << c.what; }
@@ -346,29 +340,28 @@ class ClosedOutputTest : public testing::ScratchFolderTest,
 // ends with the status it earned.
 TEST_P(ClosedOutputTest, ExtractsEveryTrackAndEndsWithTheStatusTheRunEarned) {
   const ClosedOutputCase& c = GetParam();
-  if (c.diskFull && !fs::exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
   const synthetic::Archive archive =
       synthetic::makeArchive({.tracks = 5, .bytesPerTrack = 20000, .seed = 5});
   const std::vector<std::string> expected = tracksAt(asString(archive), archive.trackOffsets);
   write("music.res", asString(archive));
   fs::create_directory(folder_ / "MUSIC");
-  if (c.diskFull) fs::create_symlink("/dev/full", folder_ / "MUSIC" / trackName(3));
   testing::ProcessOptions options;
+  if (c.sizeLimited) options.fileSizeLimit = 10000;
   options.timeLimit = kWaitBound;
   options.outputReadLimit = c.bytesRead;
   const testing::ProcessResult result =
       testing::runProcess(CHORDSIPHONATOR_TOOL, folder_, {}, options);
   ASSERT_FALSE(result.timedOut);
   EXPECT_EQ(result.signal, 0) << "ended by a signal";
-  EXPECT_EQ(result.status, c.diskFull ? 1 : 0);
+  EXPECT_EQ(result.status, c.sizeLimited ? 1 : 0);
   EXPECT_EQ(result.output.size(), c.bytesRead);
-  const std::size_t whole = c.diskFull ? 2 : expected.size();
+  const std::size_t whole = c.sizeLimited ? 0 : expected.size();
   for (std::size_t k = 0; k < whole; ++k) {
     EXPECT_TRUE(read(fs::path("MUSIC") / trackName(k + 1)) == expected[k])
         << "track " << k + 1 << " is not whole";
   }
-  if (c.diskFull) {
-    EXPECT_FALSE(fs::exists(folder_ / "MUSIC" / trackName(4))) << "the run went on past the fault";
+  if (c.sizeLimited) {
+    EXPECT_FALSE(fs::exists(folder_ / "MUSIC" / trackName(2))) << "the run went on past the fault";
   }
 }
 
@@ -376,7 +369,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClosedOutputTest,
                          ::testing::Values(ClosedOutputCase{"closed_before_the_start", 0, false},
                                            ClosedOutputCase{"closed_after_the_first_byte", 1,
                                                             false},
-                                           ClosedOutputCase{"closed_before_a_full_disk", 0, true}),
+                                           ClosedOutputCase{"closed_before_a_refused_write", 0, true}),
                          [](const auto& info) { return std::string(info.param.what); });
 
 // What /proc says of process `pid`: its command name and its state letter ('S': asleep in a

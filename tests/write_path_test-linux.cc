@@ -1,10 +1,17 @@
 // The built tool writes the same tracks, and fails the same way, whether the kernel lets it use
-// io_uring or refuses it (as old kernels and some containers do) and it falls back to write().
+// io_uring, refuses it (as old kernels and some containers do), refuses only its submissions,
+// or leaves it no descriptor for a track beside the ring's, and whatever stops it: after a full
+// disk or a signal, every track it leaves is whole but the last, which is an exact prefix.
+
+#include <signal.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "expected_console.h"
@@ -25,54 +32,148 @@ const synthetic::Archive& archive() {
   return archive;
 }
 
-enum class WritePath { kAsTheKernelAllows, kIoUringRefused };
+const std::vector<std::string>& expectedTracks() {
+  static const std::vector<std::string> tracks =
+      tracksAt(asString(archive()), archive().trackOffsets);
+  return tracks;
+}
 
-void PrintTo(WritePath path, std::ostream* out) {
-  *out << (path == WritePath::kIoUringRefused ? "io_uring refused" : "as the kernel allows");
+// One way the system lets the tool write, and the command that sets it up.
+struct WritePath {
+  const char* what;
+  std::vector<std::string> launcher;  // what the tool is started through; empty: directly
+  const char* needs = nullptr;        // a program the launcher needs
+};
+
+void PrintTo(const WritePath& path, std::ostream* out) { *out << path.what; }
+
+std::vector<WritePath> writePaths() {
+  return {
+      {"as_the_kernel_allows", {}},
+      {"io_uring_refused", {CHORDSIPHONATOR_WITHOUT_IO_URING}},
+      {"io_uring_submissions_refused", {CHORDSIPHONATOR_WITHOUT_IO_URING, "--submissions"}},
+      // The descriptors it inherits, the archive's and the ring's: none left for a track.
+      {"no_descriptor_left_for_a_track",
+       {"/bin/sh", "-c",
+        "fd=0; while [ -e /proc/$$/fd/$fd ]; do fd=$((fd + 1)); done; "
+        "ulimit -n $((fd + 2)) && exec \"$@\"",
+        "sh"},
+       "/proc/self/fd"},
+      {"one_processor", {"/usr/bin/taskset", "-c", "0"}, "/usr/bin/taskset"},
+  };
+}
+
+// Whether `found` are whole tracks of the archive but the last, which may be a prefix of its
+// track.
+::testing::AssertionResult wholeButTheLast(const std::vector<std::string>& found) {
+  if (found.size() > expectedTracks().size()) {
+    return ::testing::AssertionFailure() << found.size() << " tracks";
+  }
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    const std::string& expected = expectedTracks()[k];
+    const bool fits = k + 1 < found.size() ? found[k] == expected : expected.starts_with(found[k]);
+    if (!fits) {
+      return ::testing::AssertionFailure()
+             << "track " << k + 1 << " of " << found.size() << " (" << found[k].size()
+             << " bytes) is not " << (k + 1 < found.size() ? "whole" : "a prefix of its track");
+    }
+  }
+  return ::testing::AssertionSuccess();
 }
 
 class WritePathTest : public testing::ScratchFolderTest,
                       public ::testing::WithParamInterface<WritePath> {
  protected:
-  testing::ProcessResult runTool() {
-    if (GetParam() == WritePath::kIoUringRefused) {
-      return testing::runProcess(CHORDSIPHONATOR_WITHOUT_IO_URING, folder_, {CHORDSIPHONATOR_TOOL},
-                                 "C");
+  void SetUp() override {
+    ScratchFolderTest::SetUp();
+    if (GetParam().needs != nullptr && !fs::exists(GetParam().needs)) {
+      GTEST_SKIP() << "needs " << GetParam().needs << ", which this system lacks";
     }
-    return testing::runProcess(CHORDSIPHONATOR_TOOL, folder_, {}, "C");
+    write("music.res", asString(archive()));
+  }
+
+  // Runs the tool through the path's launcher, and `prefix` before that.
+  testing::ProcessResult runTool(testing::ProcessOptions options = {},
+                                 std::vector<std::string> prefix = {}) {
+    std::vector<std::string> command = std::move(prefix);
+    command.insert(command.end(), GetParam().launcher.begin(), GetParam().launcher.end());
+    command.push_back(CHORDSIPHONATOR_TOOL);
+    const std::string program = command.front();
+    command.erase(command.begin());
+    return testing::runProcess(program, folder_, command, options);
   }
 };
 
 TEST_P(WritePathTest, WritesTheTracksOfACorrectCut) {
-  write("music.res", asString(archive()));
   const testing::ProcessResult result = runTool();
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output, testing::passOutput("Done!\n"));
-  EXPECT_TRUE(tracksIn("MUSIC") == tracksAt(asString(archive()), archive().trackOffsets));
+  EXPECT_TRUE(tracksIn("MUSIC") == expectedTracks());
 }
 
-TEST_P(WritePathTest, AFullDiskIsAFailedWrite) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
-  write("music.res", asString(archive()));
-  fs::create_directory(folder_ / "MUSIC");
-  fs::create_symlink("/dev/full", folder_ / "MUSIC" / trackName(3));
-  const testing::ProcessResult result = runTool();
+TEST_P(WritePathTest, AFileSizeLimitLeavesAnExactPrefixAndNothingAfterIt) {
+  testing::ProcessOptions options;
+  options.fileSizeLimit = 500000;  // inside the first track that is larger
+  const testing::ProcessResult result = runTool(options);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output,
             testing::passOutput("\nDestination file can not be written. Terminating...\n"));
-  const std::vector<std::string> expected = tracksAt(asString(archive()), archive().trackOffsets);
-  EXPECT_TRUE(read("MUSIC/" + trackName(1)) == expected[0]);
-  EXPECT_TRUE(read("MUSIC/" + trackName(2)) == expected[1]);
-  EXPECT_FALSE(fs::exists(folder_ / "MUSIC" / trackName(4))) << "nothing after the failure";
+  const std::vector<std::string> found = tracksIn("MUSIC");
+  EXPECT_TRUE(wholeButTheLast(found));
+  ASSERT_FALSE(found.empty());
+  EXPECT_LT(found.back().size(), expectedTracks()[found.size() - 1].size()) << "not the failure";
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, WritePathTest,
-                         ::testing::Values(WritePath::kAsTheKernelAllows,
-                                           WritePath::kIoUringRefused),
-                         [](const auto& info) {
-                           return info.param == WritePath::kIoUringRefused ? "IoUringRefused"
-                                                                           : "AsTheKernelAllows";
-                         });
+TEST_P(WritePathTest, AFullFileSystemLeavesAnExactPrefixAndNothingAfterIt) {
+  // MUSIC on a file system of 4 MiB of its own, in a mount namespace that an unprivileged test
+  // may make too; the tracks are copied out before the namespace, and the file system, go.
+  fs::create_directory(folder_ / "MUSIC");
+  fs::create_directory(folder_ / "kept");
+  const std::string mountSmallDisk = "mount -t tmpfs -o size=4m tmpfs MUSIC";
+  const std::vector<std::string> namespaced = {"--map-root-user", "--mount", "/bin/sh", "-c"};
+  std::vector<std::string> probe = namespaced;
+  probe.push_back(mountSmallDisk);
+  if (!fs::exists("/usr/bin/unshare") ||
+      testing::runProcess("/usr/bin/unshare", folder_, probe, "C").status != 0) {
+    GTEST_SKIP() << "needs unshare, and a mount namespace with a tmpfs of its own";
+  }
+  std::vector<std::string> smallDisk = {"/usr/bin/unshare"};
+  smallDisk.insert(smallDisk.end(), namespaced.begin(), namespaced.end());
+  smallDisk.push_back(mountSmallDisk + " && { \"$@\"; status=$?; cp MUSIC/* kept/; exit $status; }");
+  smallDisk.push_back("sh");
+  const testing::ProcessResult result = runTool({}, smallDisk);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output,
+            testing::passOutput("\nDestination file can not be written. Terminating...\n"));
+  const std::vector<std::string> found = tracksIn("kept");
+  EXPECT_TRUE(wholeButTheLast(found));
+  EXPECT_LT(found.size(), expectedTracks().size());
+}
+
+// Stopped by a signal at a random point, again and again: never a track that is not a prefix.
+TEST_P(WritePathTest, ASignalAtAnyPointLeavesWholeTracksAndOnePrefix) {
+  constexpr int kSignals[] = {SIGKILL, SIGINT, SIGTERM, SIGHUP};
+  constexpr int kRuns = 24;
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> delay(0, 25000);  // microseconds; a run takes about 20 ms
+  for (int run = 0; run < kRuns; ++run) {
+    fs::remove_all(folder_ / "MUSIC");
+    testing::ProcessOptions options;
+    const int signal = kSignals[run % std::size(kSignals)];
+    const auto after = std::chrono::microseconds(delay(random));
+    options.whileRunning = [signal, after](int pid) {
+      std::this_thread::sleep_for(after);
+      ::kill(pid, signal);
+    };
+    (void)runTool(options);
+    if (!fs::exists(folder_ / "MUSIC")) continue;
+    EXPECT_TRUE(wholeButTheLast(tracksIn("MUSIC")))
+        << "signal " << signal << " after " << after.count() << " µs";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, WritePathTest, ::testing::ValuesIn(writePaths()),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
 }  // namespace chordsiphonator
