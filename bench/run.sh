@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # Whole-process benchmark: extraction of synthetic archives against a plain copy of the same
-# file (cp, cat), interleaved as bench/interleave.py describes, plus the splitter's
-# micro-benchmark. See README.md.
+# file (cp, cat) and, for small tracks, of a folder of the same tracks (cp -r), interleaved as
+# bench/interleave.py describes, plus the splitter's micro-benchmark. See README.md.
 #
-#   bench/run.sh [SIZE_MIB ...]      default: 64 512 2048
+#   bench/run.sh [TRACKSxSIZE_MIB ...]
+#       default: 10000x64 200x64 25x128 200x512 200x2048
 #
+# BENCH_COMPARE=PATH adds another build of the tool to every comparison.
 # Needs: cmake ninja-build g++ libbenchmark-dev liburing-dev python3 time, taskset
 # (util-linux) for the two-core runs, foremost and scalpel when BENCH_CARVERS=1 compares them.
 # Data goes to $BENCH_DIR (default build/bench/data).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-sizes=("$@")
-[[ $# -gt 0 ]] || sizes=(64 512 2048)
-tracks=${BENCH_TRACKS:-200}
+shapes=("$@")
+[[ $# -gt 0 ]] || shapes=(10000x64 200x64 25x128 200x512 200x2048)
 runs=${BENCH_RUNS:-10}
 data=$(realpath -m "${BENCH_DIR:-build/bench/data}")
 interleave=$(realpath bench/interleave.py)
@@ -57,8 +58,10 @@ fi
 echo "== splitter alone (in memory, null sink), beside a read-only pass over the same memory"
 build/bench/bench/splitter_benchmark --benchmark_min_time=0.5
 
-for size in "${sizes[@]}"; do
-  folder="$data/$size"
+for shape in "${shapes[@]}"; do
+  tracks=${shape%x*}
+  size=${shape#*x}
+  folder="$data/$shape"
   mkdir -p "$folder"
   if [[ ! -f "$folder/music.res" ]]; then
     "$generator" "$folder/music.res" --tracks "$tracks" --size $((size << 20)) --seed "$size" \
@@ -71,6 +74,9 @@ for size in "${sizes[@]}"; do
     echo "output checked: identical to the expected tracks"
   commands=("chordsiphonator=$tool" "cp=cp music.res copy" "cat=cat music.res > copy")
   [[ -n $without_io_uring ]] && commands+=("write() fallback=$without_io_uring $tool")
+  [[ -n ${BENCH_COMPARE:-} ]] && commands+=("compared=$(realpath "$BENCH_COMPARE")")
+  # Writing that many files with these bytes, for archives of many tracks.
+  ((tracks > 100)) && commands+=("cp -r=cp -r expected copies")
   if [[ ${BENCH_CARVERS:-0} == 1 ]]; then
     command -v foremost >/dev/null &&
       commands+=("foremost=foremost -Q -t wav -i music.res -o foremost-out")
@@ -81,11 +87,11 @@ for size in "${sizes[@]}"; do
     fi
   fi
   python3 "$interleave" --folder "$folder" --runs "$runs" \
-    --clean 'rm -rf MUSIC copy foremost-out scalpel-out' "${commands[@]}"
+    --clean 'rm -rf MUSIC copy copies foremost-out scalpel-out' "${commands[@]}"
   if [[ -n $without_io_uring ]] && command -v taskset >/dev/null && (($(nproc) >= 2)); then
-    echo "-- on two cores (taskset -c 0,1): io_uring's worker and the scan share them"
+    echo "-- on one core (taskset -c 0): the tool chooses write() there"
     python3 "$interleave" --folder "$folder" --runs "$runs" --clean 'rm -rf MUSIC copy' \
-      "chordsiphonator=taskset -c 0,1 $tool" "write() fallback=taskset -c 0,1 $without_io_uring $tool" \
-      "cp=taskset -c 0,1 cp music.res copy"
+      "chordsiphonator=taskset -c 0 $tool" "write() fallback=taskset -c 0 $without_io_uring $tool" \
+      "cp=taskset -c 0 cp music.res copy"
   fi
 done

@@ -14,7 +14,7 @@ FileTrackSink::FileTrackSink(std::string folder, FileIdentity archive, std::size
 Outcome FileTrackSink::startTrack(std::string_view name) {
   if (const Outcome closed = finish(); closed != Outcome::kOk) return closed;
   written_ = 0;
-  return platform::createFile(folder_, name, archive_, file_);
+  return failure_ = platform::createFile(folder_, name, archive_, file_);
 }
 
 Outcome FileTrackSink::append(ByteView bytes) {
@@ -29,11 +29,11 @@ Outcome FileTrackSink::append(ByteView bytes) {
 }
 
 Outcome FileTrackSink::finish() {
-  if (!file_.isOpen()) return Outcome::kOk;
+  if (!file_.isOpen()) return failure_;
   const Outcome flushed = flushBuffer();
   const Outcome closed = file_.close();
-  failure_ = Outcome::kOk;
-  return flushed != Outcome::kOk ? flushed : closed;
+  if (flushed == Outcome::kOk) failure_ = closed;
+  return failure_;
 }
 
 Outcome FileTrackSink::flushBuffer() {

@@ -39,7 +39,7 @@ class FileTrackSink final : public TrackSink {
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t capacity_;
   std::size_t used_ = 0;
-  Outcome failure_ = Outcome::kOk;  // of a write into the current file, which then takes no more
+  Outcome failure_ = Outcome::kOk;  // the first failure, after which nothing more is written
 };
 
 }  // namespace chordsiphonator

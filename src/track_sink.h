@@ -8,13 +8,15 @@
 
 namespace chordsiphonator {
 
-/// Where the splitter writes its tracks: one file at a time, each written front to back.
+/// Where the splitter writes its tracks: one file at a time, each written front to back. A
+/// sink's first failure is final: that call and every later one report it, and nothing more
+/// is written or created.
 class TrackSink {
  public:
   virtual ~TrackSink() = default;
 
-  /// Closes the current track, if any, and creates the file `name` (truncating an existing
-  /// one) for the next: `kCannotWrite` when the closed track's bytes did not all reach the
+  /// Closes the current track, if any, and creates the file `name` (in place of whatever had
+  /// that name) for the next: `kCannotWrite` when the closed track's bytes did not all reach the
   /// system, `kCannotCreate` when the file cannot be created. A sink may do both later, once
   /// the current track's writes have completed; its failures then come from a later call.
   [[nodiscard]] virtual Outcome startTrack(std::string_view name) = 0;

@@ -1,7 +1,6 @@
 #include "uring_write_queue.h"
 
 #include <liburing.h>
-#include <sched.h>
 
 #include <cerrno>
 #include <utility>
@@ -12,6 +11,11 @@ namespace chordsiphonator {
 
 std::unique_ptr<UringWriteQueue> UringWriteQueue::open(unsigned capacity) {
   auto ring = std::make_unique<io_uring>();
+  // Plain submission: each write is tried at once and, where the file system cannot take it
+  // without blocking (ext4 always), handed to the kernel's worker for the file, which runs the
+  // writes of one file one after another in the order they came. (Forced to the worker with
+  // IOSQE_ASYNC, writes of one file ran side by side, contending for it, at three times the
+  // processor time.)
   if (capacity == 0 || ::io_uring_queue_init(2 * capacity, ring.get(), 0) != 0) return nullptr;
   return std::unique_ptr<UringWriteQueue>(new UringWriteQueue(std::move(ring), capacity));
 }
@@ -20,7 +24,7 @@ UringWriteQueue::UringWriteQueue(std::unique_ptr<io_uring> ring, unsigned capaci
     : ring_(std::move(ring)), sizes_(capacity, kNotInFlight) {}
 
 UringWriteQueue::~UringWriteQueue() {
-  while (inFlight_ > 0 && !lost_) (void)next(Wait::kSleep);
+  while (inFlight_ > 0 && !lost_) (void)next(true);
   ::io_uring_queue_exit(ring_.get());
 }
 
@@ -31,8 +35,6 @@ bool UringWriteQueue::submit(const platform::File& file, ByteView bytes, std::ui
   if (entry == nullptr) return false;
   ::io_uring_prep_write(entry, static_cast<int>(file.native()), bytes.data(),
                         static_cast<unsigned>(bytes.size()), offset);
-  // Straight to the worker: a write tried at once could land before one queued ahead of it.
-  ::io_uring_sqe_set_flags(entry, IOSQE_ASYNC);
   ::io_uring_sqe_set_data64(entry, tag);
   int submitted = 0;
   do {
@@ -48,11 +50,11 @@ bool UringWriteQueue::submit(const platform::File& file, ByteView bytes, std::ui
   return true;
 }
 
-std::optional<WriteCompletion> UringWriteQueue::next(Wait wait) {
+std::optional<WriteCompletion> UringWriteQueue::next(bool wait) {
   if (inFlight_ == 0) return std::nullopt;
   if (lost_) return lose();
   io_uring_cqe* completion = arrived(wait);
-  if (completion == nullptr) return wait == Wait::kNo ? std::nullopt : lose();
+  if (completion == nullptr) return wait ? lose() : std::nullopt;
   const std::uint64_t tag = ::io_uring_cqe_get_data64(completion);
   const int result = completion->res;
   ::io_uring_cqe_seen(ring_.get(), completion);
@@ -67,21 +69,11 @@ std::optional<WriteCompletion> UringWriteQueue::next(Wait wait) {
                          Outcome::kOk};
 }
 
-// The next completion as `wait` says; null when none came.
-io_uring_cqe* UringWriteQueue::arrived(Wait wait) {
+// The next completion, waited for when `wait`; null when none came.
+io_uring_cqe* UringWriteQueue::arrived(bool wait) {
   io_uring_cqe* completion = nullptr;
   if (::io_uring_peek_cqe(ring_.get(), &completion) == 0) return completion;
-  if (wait == Wait::kNo) return nullptr;
-  if (wait == Wait::kBriefly) {
-    // A thread woken from sleep runs again only some 50-100 µs later on a virtual machine, all
-    // that time the worker would wait for the next track; yielding lets the worker have the
-    // processor when the two share one. A write a slow disk holds back is slept on.
-    const auto sleepFrom = std::chrono::steady_clock::now() + kLongestPoll;
-    while (std::chrono::steady_clock::now() < sleepFrom) {
-      ::sched_yield();
-      if (::io_uring_peek_cqe(ring_.get(), &completion) == 0) return completion;
-    }
-  }
+  if (!wait) return nullptr;
   int waited = 0;
   do {
     waited = ::io_uring_wait_cqe(ring_.get(), &completion);

@@ -1,7 +1,6 @@
 #ifndef CHORDSIPHONATOR_URING_WRITE_QUEUE_H_
 #define CHORDSIPHONATOR_URING_WRITE_QUEUE_H_
 
-#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -14,16 +13,14 @@ struct io_uring_cqe;
 
 namespace chordsiphonator {
 
-/// io_uring as a `WriteQueue`. Every write goes to the kernel's worker for its file, where the
-/// writes of one file run one after another in the order they were queued. It checks its own
+/// io_uring as a `WriteQueue`. A write the file system cannot take at once goes to the kernel's
+/// worker for its file, where the writes of one file run one after another in the order they
+/// were queued. It checks its own
 /// accounting: never more in flight than it has room for, and every completion one of its
 /// writes; what it cannot account for completes as a failure.
 class UringWriteQueue final : public WriteQueue {
  public:
   static constexpr unsigned kCapacity = 4;
-  /// How long `Wait::kBriefly` looks for a completion before it sleeps: more than the kernel
-  /// takes to copy one write of 1 MiB into the page cache.
-  static constexpr std::chrono::microseconds kLongestPoll{1000};
 
   /// A queue for `capacity` writes in flight; null when the system refuses io_uring (an old
   /// kernel, `kernel.io_uring_disabled`, a seccomp profile).
@@ -35,14 +32,14 @@ class UringWriteQueue final : public WriteQueue {
   unsigned capacity() const override { return static_cast<unsigned>(sizes_.size()); }
   bool submit(const platform::File& file, ByteView bytes, std::uint64_t offset,
               unsigned tag) override;
-  std::optional<WriteCompletion> next(Wait wait) override;
+  std::optional<WriteCompletion> next(bool wait) override;
 
  private:
   static constexpr std::size_t kNotInFlight = SIZE_MAX;
 
   UringWriteQueue(std::unique_ptr<io_uring> ring, unsigned capacity);
 
-  io_uring_cqe* arrived(Wait wait);
+  io_uring_cqe* arrived(bool wait);
   std::optional<WriteCompletion> lose();
 
   std::unique_ptr<io_uring> ring_;

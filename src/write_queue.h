@@ -23,13 +23,6 @@ struct WriteCompletion {
 /// order. Tags tell them apart; at most `capacity()` are in flight at once.
 class WriteQueue {
  public:
-  /// Whether the caller waits for a completion, and how.
-  enum class Wait {
-    kNo,       ///< takes one only if it has arrived
-    kSleep,    ///< sleeps until one arrives
-    kBriefly,  ///< looks for one without sleeping for a short while, then sleeps
-  };
-
   virtual ~WriteQueue() = default;
 
   /// How many writes may be in flight at once.
@@ -40,9 +33,10 @@ class WriteQueue {
   [[nodiscard]] virtual bool submit(const platform::File& file, ByteView bytes,
                                     std::uint64_t offset, unsigned tag) = 0;
 
-  /// A completion, waited for as `wait` says; none when `kNo` finds none. When the system can
-  /// no longer tell what became of the writes in flight, each of them completes as a failure.
-  virtual std::optional<WriteCompletion> next(Wait wait) = 0;
+  /// A completion: one that has arrived, or, when `wait`, the next to arrive; none when nothing
+  /// is in flight or, without `wait`, none has arrived. When the system can no longer tell what
+  /// became of the writes in flight, each of them completes as a failure.
+  virtual std::optional<WriteCompletion> next(bool wait) = 0;
 };
 
 }  // namespace chordsiphonator

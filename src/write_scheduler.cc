@@ -69,11 +69,16 @@ Outcome WriteScheduler::openHeldTrack() {
   const std::string name = std::exchange(heldName_, {});
   const std::string head = std::exchange(heldHead_, {});
   const ByteView held = std::exchange(held_, {});
+  const std::size_t first = std::exchange(heldFirstAppend_, 0);
   if (openTrack(name) != Outcome::kOk) return failure_;
   // Nothing of the new track is in flight: the copied head goes out at once, first.
   writeNow(ByteView(reinterpret_cast<const std::uint8_t*>(head.data()), head.size()), 0);
   handedOff_ = head.size();
-  gather(held);
+  // The first append goes alone, so that the later writes end where the appends (the
+  // archive's blocks) end, as for a track that was not held.
+  gather(held.first(first));
+  handOff(gathered_.size());
+  gather(held.subspan(first));
   return failure_;
 }
 
@@ -81,10 +86,7 @@ Outcome WriteScheduler::openHeldTrack() {
 // bytes before it.
 Outcome WriteScheduler::closeTrack() {
   handOff(gathered_.size());
-  // The last write is looked for without sleeping: the next track is created once it is in.
-  while (inFlight_ > 0) {
-    (void)awaitCompletion(inFlight_ > 1 ? WriteQueue::Wait::kSleep : WriteQueue::Wait::kBriefly);
-  }
+  while (inFlight_ > 0) (void)awaitCompletion(true);
   if (!file_.isOpen()) return failure_;
   if (cutAt_ != UINT64_MAX) (void)platform::truncateFile(file_, cutAt_);
   const Outcome closed = file_.close();
@@ -118,6 +120,7 @@ bool WriteScheduler::hold(ByteView bytes) {
   if (held_.size() + bytes.size() > kLargestHeld) return false;
   if (held_.empty()) {
     held_ = bytes;
+    heldFirstAppend_ = bytes.size();
   } else if (held_.data() + held_.size() == bytes.data()) {
     held_ = ByteView(held_.data(), held_.size() + bytes.size());
   } else {
@@ -151,8 +154,8 @@ void WriteScheduler::writeNow(ByteView bytes, std::uint64_t offset) {
 
 // Queues `bytes` at `offset`, once the queue has room and no short write's rest waits.
 void WriteScheduler::queue(ByteView bytes, std::uint64_t offset) {
-  while (state_ != State::kFailed && (inFlight_ == capacity_ || shortRest_.inFlight)) {
-    (void)awaitCompletion(WriteQueue::Wait::kSleep);
+  while (state_ != State::kFailed && (inFlight_ >= capacity_ || shortRest_.inFlight)) {
+    (void)awaitCompletion(true);
   }
   if (state_ == State::kFailed) return;
   unsigned tag = 0;
@@ -168,16 +171,16 @@ void WriteScheduler::queue(ByteView bytes, std::uint64_t offset) {
 
 // Goes on without the queue: its writes in flight complete first.
 void WriteScheduler::fallBack() {
-  while (inFlight_ > 0) (void)awaitCompletion(WriteQueue::Wait::kSleep);
+  while (inFlight_ > 0) (void)awaitCompletion(true);
   queue_.reset();
 }
 
-// Takes one completion, waited for as `wait` says; false when there was none.
-bool WriteScheduler::awaitCompletion(WriteQueue::Wait wait) {
+// Takes one completion, waited for when `wait`; false when there was none.
+bool WriteScheduler::awaitCompletion(bool wait) {
   const std::optional<WriteCompletion> completion = queue_->next(wait);
   if (completion) {
     take(*completion);
-  } else if (wait != WriteQueue::Wait::kNo) {
+  } else if (wait) {
     // A queue that has nothing to wait for while writes are in flight has lost them.
     for (unsigned tag = 0; tag < kLargestInFlight; ++tag) {
       if (writes_[tag].inFlight) take({tag, 0, Outcome::kCannotWrite});
@@ -187,7 +190,7 @@ bool WriteScheduler::awaitCompletion(WriteQueue::Wait wait) {
 }
 
 void WriteScheduler::takeArrivedCompletions() {
-  while (inFlight_ > 0 && awaitCompletion(WriteQueue::Wait::kNo)) {
+  while (inFlight_ > 0 && awaitCompletion(false)) {
   }
 }
 
@@ -196,6 +199,11 @@ void WriteScheduler::take(const WriteCompletion& completion) {
   Write& write = writes_[completion.tag];
   write.inFlight = false;
   --inFlight_;
+  // A write that completes before one queued ahead of it may have landed first: from then on
+  // one write at a time keeps the track's bytes in order.
+  for (const Write& other : writes_) {
+    if (other.inFlight && other.offset < write.offset) capacity_ = 1;
+  }
   const std::size_t written = std::min(completion.written, write.bytes.size());
   const bool ok = completion.outcome == Outcome::kOk;
   if (ok && written > 0 && written < write.bytes.size() && state_ != State::kFailed &&
@@ -220,6 +228,7 @@ void WriteScheduler::fail(Outcome outcome) {
   heldName_.clear();
   heldHead_.clear();
   held_ = {};
+  heldFirstAppend_ = 0;
 }
 
 }  // namespace chordsiphonator

@@ -28,8 +28,8 @@ class WriteScheduler final : public TrackSink {
  public:
   static constexpr std::size_t kLargestWrite = std::size_t{1} << 20;
   /// Runs shorter than this go out at once when nothing is in flight: the queue's round trip
-  /// would cost more than the copy.
-  static constexpr std::size_t kSmallestQueuedWrite = std::size_t{64} << 10;
+  /// costs more than it hides (a track of a few hundred kilobytes).
+  static constexpr std::size_t kSmallestQueuedWrite = kLargestWrite;
   /// How much of the next track is held, at most, while the current one's writes complete;
   /// its first appends, when they are short, are copied (a track's tag), up to this much.
   static constexpr std::size_t kLargestHeld = std::size_t{3} << 20;
@@ -75,7 +75,7 @@ class WriteScheduler final : public TrackSink {
   void writeNow(ByteView bytes, std::uint64_t offset);
   void queue(ByteView bytes, std::uint64_t offset);
   void fallBack();
-  bool awaitCompletion(WriteQueue::Wait wait);
+  bool awaitCompletion(bool wait);
   void takeArrivedCompletions();
   void take(const WriteCompletion& completion);
   void fail(Outcome outcome);
@@ -95,11 +95,12 @@ class WriteScheduler final : public TrackSink {
   // they have completed, before anything else goes out.
   Write shortRest_;
   std::uint64_t cutAt_ = UINT64_MAX;  // where the current track's first failed write stopped
-  // The next track, while held: its name, its first short appends, copied, and the archive
-  // bytes that follow them.
+  // The next track, while held: its name, its first short appends, copied, the archive bytes
+  // that follow them, and how many of those came in the first of their appends.
   std::string heldName_;
   std::string heldHead_;
   ByteView held_;
+  std::size_t heldFirstAppend_ = 0;
 };
 
 }  // namespace chordsiphonator

@@ -171,7 +171,7 @@ TEST_F(UringWriteQueueTest, AWriteHeldUpForLongIsSleptOnNotPolledFor) {
   std::size_t written = 0;
   if (queue->submit(writer, bytesOf(bytes), 0, 0)) {
     // A pipe may take a write in parts; each part goes again.
-    while (const auto completion = queue->next(WriteQueue::Wait::kBriefly)) {
+    while (const auto completion = queue->next(true)) {
       if (completion->outcome != Outcome::kOk) break;
       written += completion->written;
       if (written == bytes.size() ||
@@ -197,11 +197,11 @@ TEST_F(UringWriteQueueTest, RefusesWritesItHasNoRoomOrTagFor) {
   EXPECT_FALSE(queue->submit(file, bytesOf(bytes), 0, 2)) << "a tag beyond its room";
   ASSERT_TRUE(queue->submit(file, bytesOf(bytes), 0, 1));
   EXPECT_FALSE(queue->submit(file, bytesOf(bytes), bytes.size(), 1)) << "a tag in flight";
-  const auto completion = queue->next(WriteQueue::Wait::kSleep);
+  const auto completion = queue->next(true);
   ASSERT_TRUE(completion.has_value());
   EXPECT_EQ(completion->tag, 1u);
   EXPECT_EQ(completion->written, bytes.size());
-  EXPECT_FALSE(queue->next(WriteQueue::Wait::kSleep).has_value()) << "nothing is in flight";
+  EXPECT_FALSE(queue->next(true).has_value()) << "nothing is in flight";
 }
 
 TEST_F(UringWriteQueueTest, BytesGoneFromUnderTheMappingAreAReadFailure) {

@@ -33,6 +33,8 @@ struct Script {
   int submitted = 0;
   int submittedAfterRefusal = 0;
   int mostInFlight = 0;
+  bool completedOutOfOrder = false;
+  int mostInFlightAfterDisorder = 0;  // once a write completed before one queued ahead of it
 };
 
 class HandFedQueue final : public WriteQueue {
@@ -49,15 +51,18 @@ class HandFedQueue final : public WriteQueue {
     const int number = ++script_.submitted;
     if (number == script_.refusedFrom) return false;
     inFlight_.push_back({&file, bytes, offset, tag, number});
-    script_.mostInFlight = std::max(script_.mostInFlight, static_cast<int>(inFlight_.size()));
+    int& most = script_.completedOutOfOrder ? script_.mostInFlightAfterDisorder
+                                            : script_.mostInFlight;
+    most = std::max(most, static_cast<int>(inFlight_.size()));
     return true;
   }
 
   // Writes complete only when the scheduler waits for them, as the kernel's would at its pace.
-  std::optional<WriteCompletion> next(Wait wait) override {
-    if (wait == Wait::kNo || inFlight_.empty() || lost_) return std::nullopt;
+  std::optional<WriteCompletion> next(bool wait) override {
+    if (!wait || inFlight_.empty() || lost_) return std::nullopt;
     const Queued write = script_.newestFirst ? inFlight_.back() : inFlight_.front();
     script_.newestFirst ? inFlight_.pop_back() : inFlight_.pop_front();
+    script_.completedOutOfOrder |= !inFlight_.empty() && script_.newestFirst;
     WriteCompletion completion{write.tag, write.bytes.size(), Outcome::kOk};
     if (write.number == script_.faultAt) {
       if (script_.faultLosesAll) {
@@ -158,6 +163,7 @@ TEST_P(ScheduleTest, WritesEveryTrackWholeOrStopsWithAnExactPrefix) {
   Script script = GetParam().script;
   EXPECT_EQ(split(script), GetParam().outcome);
   EXPECT_LE(script.mostInFlight, 4);
+  EXPECT_LE(script.mostInFlightAfterDisorder, 1) << "writes went on side by side out of order";
   EXPECT_TRUE(wholeButAPrefixLast());
   if (GetParam().outcome == Outcome::kOk) {
     EXPECT_TRUE(tracksIn("") == expectedTracks());
