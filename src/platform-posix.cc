@@ -437,10 +437,10 @@ Outcome createFile(std::string_view folder, std::string_view name, const FileIde
 
 Outcome writeAt(const File& file, ByteView bytes, std::uint64_t offset) {
   const int fd = descriptor(file);
-  return writeInCalls(bytes, [fd, offset](const std::uint8_t* data, std::size_t size,
-                                          std::size_t done) {
-    return ::pwrite(fd, data, size, static_cast<off_t>(offset + done));
-  });
+  return writeInCalls(bytes,
+                      [fd, offset](const std::uint8_t* data, std::size_t size, std::size_t done) {
+                        return ::pwrite(fd, data, size, static_cast<off_t>(offset + done));
+                      });
 }
 
 Outcome truncateFile(const File& file, std::uint64_t size) {

@@ -168,10 +168,9 @@ FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& information) {
 
 // The identity of the file that `path` leads to, through links; unknown when there is none.
 FileIdentity identityAt(const std::wstring& path) {
-  const File file = fileOf(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                         nullptr));
+  const File file = fileOf(::CreateFileW(
+      path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   BY_HANDLE_FILE_INFORMATION information{};
   if (!file.isOpen() || !::GetFileInformationByHandle(handleOf(file), &information)) return {};
   return identityOf(information);
@@ -252,16 +251,16 @@ Outcome createFile(std::string_view folder, std::string_view name, const FileIde
 
 Outcome writeAt(const File& file, ByteView bytes, std::uint64_t offset) {
   const HANDLE handle = handleOf(file);
-  const bool written = writeInCalls(
-      bytes.data(), bytes.size(),
-      [handle, &offset](const std::uint8_t* from, DWORD count, DWORD* done) {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        const bool ok = ::WriteFile(handle, from, count, done, &at) != 0;
-        offset += *done;
-        return ok;
-      });
+  const bool written =
+      writeInCalls(bytes.data(), bytes.size(),
+                   [handle, &offset](const std::uint8_t* from, DWORD count, DWORD* done) {
+                     OVERLAPPED at{};
+                     at.Offset = static_cast<DWORD>(offset);
+                     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+                     const bool ok = ::WriteFile(handle, from, count, done, &at) != 0;
+                     offset += *done;
+                     return ok;
+                   });
   return written ? Outcome::kOk : Outcome::kCannotWrite;
 }
 

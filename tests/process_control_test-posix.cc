@@ -319,8 +319,8 @@ INSTANTIATE_TEST_SUITE_P(
             [](const fs::path& music) { fs::create_symlink("/dev/full", music / "music02.wav"); },
             0, 0, nullptr, std::nullopt, "/dev/full"},
         // A few bytes stay in the writer's buffer until the track is closed.
-        DestinationCase{"a_file_size_limit_below_a_track_of_a_few_bytes", [](const fs::path&) {},
-                        0, 1, kCannotWrite, 5},
+        DestinationCase{"a_file_size_limit_below_a_track_of_a_few_bytes", [](const fs::path&) {}, 0,
+                        1, kCannotWrite, 5},
         DestinationCase{"a_file_size_limit_below_a_track", [](const fs::path&) {}, 0, 3,
                         kCannotWrite, kFileSizeLimit}),
     [](const auto& info) { return std::string(info.param.what); });
@@ -365,12 +365,12 @@ TEST_P(ClosedOutputTest, ExtractsEveryTrackAndEndsWithTheStatusTheRunEarned) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClosedOutputTest,
-                         ::testing::Values(ClosedOutputCase{"closed_before_the_start", 0, false},
-                                           ClosedOutputCase{"closed_after_the_first_byte", 1,
-                                                            false},
-                                           ClosedOutputCase{"closed_before_a_refused_write", 0, true}),
-                         [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClosedOutputTest,
+    ::testing::Values(ClosedOutputCase{"closed_before_the_start", 0, false},
+                      ClosedOutputCase{"closed_after_the_first_byte", 1, false},
+                      ClosedOutputCase{"closed_before_a_refused_write", 0, true}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 // What /proc says of process `pid`: its command name and its state letter ('S': asleep in a
 // system call); nullopt when /proc has no such process.

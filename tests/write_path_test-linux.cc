@@ -139,7 +139,8 @@ TEST_P(WritePathTest, AFullFileSystemLeavesAnExactPrefixAndNothingAfterIt) {
   }
   std::vector<std::string> smallDisk = {"/usr/bin/unshare"};
   smallDisk.insert(smallDisk.end(), namespaced.begin(), namespaced.end());
-  smallDisk.push_back(mountSmallDisk + " && { \"$@\"; status=$?; cp MUSIC/* kept/; exit $status; }");
+  smallDisk.push_back(mountSmallDisk +
+                      " && { \"$@\"; status=$?; cp MUSIC/* kept/; exit $status; }");
   smallDisk.push_back("sh");
   const testing::ProcessResult result = runTool({}, smallDisk);
   EXPECT_EQ(result.status, 1);

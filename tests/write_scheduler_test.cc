@@ -51,8 +51,8 @@ class HandFedQueue final : public WriteQueue {
     const int number = ++script_.submitted;
     if (number == script_.refusedFrom) return false;
     inFlight_.push_back({&file, bytes, offset, tag, number});
-    int& most = script_.completedOutOfOrder ? script_.mostInFlightAfterDisorder
-                                            : script_.mostInFlight;
+    int& most =
+        script_.completedOutOfOrder ? script_.mostInFlightAfterDisorder : script_.mostInFlight;
     most = std::max(most, static_cast<int>(inFlight_.size()));
     return true;
   }
@@ -138,8 +138,8 @@ class WriteSchedulerTest : public testing::ScratchFolderTest {
     for (std::size_t k = 0; k < found.size(); ++k) {
       const std::string& expected = expectedTracks()[k];
       if (k + 1 < found.size() ? found[k] != expected : !expected.starts_with(found[k])) {
-        return ::testing::AssertionFailure() << "track " << k + 1 << " of " << found.size()
-                                             << " (" << found[k].size() << " bytes)";
+        return ::testing::AssertionFailure() << "track " << k + 1 << " of " << found.size() << " ("
+                                             << found[k].size() << " bytes)";
       }
     }
     return ::testing::AssertionSuccess();
@@ -219,8 +219,8 @@ TEST_F(WriteSchedulerTest, AFailureOfAnyWriteLeavesAnExactPrefixAndNothingAfterI
   for (const bool newestFirst : {false, true}) {
     for (int fault = 1; fault <= clean.submitted; ++fault) {
       for (const std::string& name : list("")) fs::remove(folder_ / name);
-      Script script{.newestFirst = newestFirst, .faultAt = fault,
-                    .faultOutcome = Outcome::kCannotWrite};
+      Script script{
+          .newestFirst = newestFirst, .faultAt = fault, .faultOutcome = Outcome::kCannotWrite};
       const std::string where =
           "write " + std::to_string(fault) + (newestFirst ? ", newest first" : ", in order");
       EXPECT_EQ(split(script), Outcome::kCannotWrite) << where;
