@@ -43,6 +43,7 @@ struct WritePath {
   const char* what;
   std::vector<std::string> launcher;  // what the tool is started through; empty: directly
   const char* needs = nullptr;        // a program the launcher needs
+  bool tooFewDescriptorsForSanitizers = false;
 };
 
 void PrintTo(const WritePath& path, std::ostream* out) { *out << path.what; }
@@ -58,7 +59,8 @@ std::vector<WritePath> writePaths() {
         "fd=0; while [ -e /proc/$$/fd/$fd ]; do fd=$((fd + 1)); done; "
         "ulimit -n $((fd + 2)) && exec \"$@\"",
         "sh"},
-       "/proc/self/fd"},
+       "/proc/self/fd",
+       true},
       {"one_processor", {"/usr/bin/taskset", "-c", "0"}, "/usr/bin/taskset"},
   };
 }
@@ -89,6 +91,12 @@ class WritePathTest : public testing::ScratchFolderTest,
     if (GetParam().needs != nullptr && !fs::exists(GetParam().needs)) {
       GTEST_SKIP() << "needs " << GetParam().needs << ", which this system lacks";
     }
+#ifdef CHORDSIPHONATOR_SANITIZED
+    if (GetParam().tooFewDescriptorsForSanitizers) {
+      GTEST_SKIP() << "the sanitizers' run-time library needs descriptors of its own (it tests "
+                      "memory through a pipe), which this case leaves it none of";
+    }
+#endif
     write("music.res", asString(archive()));
   }
 
