@@ -7,7 +7,11 @@
 #
 # It never fails: a summary that cannot be made is left out.
 cmake_minimum_required(VERSION 3.25)
-if(NOT EXISTS "${LOG}")
+# ctest writes the log of the run under way to LOG.tmp, and gives it its name only after this
+# script has run.
+if(EXISTS "${LOG}.tmp")
+  set(LOG "${LOG}.tmp")
+elseif(NOT EXISTS "${LOG}")
   return()
 endif()
 file(READ "${LOG}" text)
