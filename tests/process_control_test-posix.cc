@@ -63,7 +63,7 @@ Launcher unprivilegedLauncher() {
     if (testing::runProcess(setpriv, "/", probe, "C").status != 0) {
       return {{},
               std::string("user ") + kNobody + " cannot run " + CHORDSIPHONATOR_TOOL +
-                  ": a folder on its way is closed to others (a build under /root?)"};
+                  " (a folder above it is closed to others)"};
     }
     Launcher launcher{{setpriv}, {}};
     launcher.command.insert(launcher.command.end(), drop.begin(), drop.end());
