@@ -8,6 +8,7 @@
 
 int main(int argc, char** argv) {
   chordsiphonator::platform::keepRunningWhenWritesAreRefused();
+  chordsiphonator::platform::endWithFailureWhenInterrupted();
   const std::span<const char* const> arguments(argc > 0 ? argv + 1 : argv, argv + argc);
   // The environment holds only the console until an extraction opens the archive.
   chordsiphonator::SystemEnvironment environment;
