@@ -64,7 +64,7 @@ void printUsage(Console& console) {
   console.write(kTrackPaths);
   console.write(", ...\nat every RIFF tag. It always works in the current folder.\n\n");
   console.write(kHelpOptions);
-  console.write("As a first argument only; any other argument is ignored.\n");
+  console.write("Only a first argument counts, and only as one of these; others are ignored.\n");
   console.write("\nAfter its banner it ends with \"Done!\" and exit status 0 once every track\n");
   console.write("is written, or with one of these messages and exit status 1:\n");
   for (const Outcome failure : kFailures) {
