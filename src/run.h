@@ -35,8 +35,8 @@ Outcome runExtraction(RunEnvironment& environment);
 /// Writes the line that closes a run that ended with `outcome`; returns the exit status.
 int reportOutcome(Outcome outcome, Console& console);
 
-/// What the command line asks for. Only its first argument counts, and only as one of the words
-/// of `--help` or `--version`; any other argument is ignored.
+/// What the command line asks for. Only its first argument counts, and only when it is a word for
+/// help (`--help`, `-h`, on Windows also `/?`) or `--version`; any other argument is ignored.
 enum class Request { kExtract, kHelp, kVersion };
 
 /// The request of the command-line `arguments` (those after the program's name).
