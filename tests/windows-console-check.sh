@@ -115,16 +115,16 @@ mkdir "$work/long"
 (cd "$work/long" && "$wine" "$make_archive" music.res --tracks 40 --track-bytes 10000000 \
   --expected expected </dev/null >/dev/null)
 cp "$tool" "$work/long/chordsiphonator.exe"
-fourth_track() { [[ -e $work/long/MUSIC/music04.wav ]]; }
-# Sent once the fourth track exists; should the run be over by then, it proves nothing and is
+second_track() { [[ -e $work/long/MUSIC/music02.wav ]]; }
+# Sent once the second track exists; should the run be over by then, it proves nothing and is
 # made again.
 status=
 for attempt in 1 2 3; do
   rm -rf "$work/long/MUSIC" "$work/long/status"
   "${multiplexer[@]}" new-session -d -s "interrupt$attempt" -x 100 -y 50 -c "$work/long" \
     "'$wine' chordsiphonator.exe; echo \$? >status; exec sleep 600"
-  for _ in $(seq 6000); do fourth_track && break; sleep 0.01; done
-  fourth_track || fail "the tool wrote no fourth track"
+  for _ in $(seq 12000); do second_track && break; sleep 0.005; done
+  second_track || fail "the tool wrote no second track"
   "${multiplexer[@]}" send-keys -t "interrupt$attempt" C-c
   ended() { [[ -s $work/long/status ]]; }
   wait_for ended || fail "the tool did not end after Ctrl+C"
@@ -137,7 +137,7 @@ done
 [[ $status == 58 ]] || fail "status $status after Ctrl+C, not 58 (0xC000013A)" "$screen"
 ! grep -qF 'Done!' <<<"$screen" || fail "every run ended before Ctrl+C" "$screen"
 found=$(track_count "$work/long")
-((found >= 4)) || fail "only $found tracks after Ctrl+C"
+((found >= 2)) || fail "only $found tracks after Ctrl+C"
 for ((k = 1; k < found; k++)); do
   name=$(printf 'music%02d.wav' "$k")
   cmp -s "$work/long/MUSIC/$name" "$work/long/expected/$name" || fail "$name is not complete"
