@@ -18,8 +18,19 @@ set(packaged_doc ${CMAKE_BINARY_DIR}/packaged-doc)
 file(MAKE_DIRECTORY ${packaged_doc})
 add_gzipped_file(${PROJECT_SOURCE_DIR}/doc/chordsiphonator.1 ${packaged_doc}/chordsiphonator.1.gz)
 add_gzipped_file(${PROJECT_SOURCE_DIR}/doc/changelog ${packaged_doc}/changelog.gz)
+# The README for users (not this tree's, for developers). Debian Policy 12.3 wants the files of
+# /usr/share/doc beyond 4 KB compressed; a README that short stays plain text, readable as it is.
+set(user_readme ${PROJECT_SOURCE_DIR}/doc/README)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${user_readme})
+file(SIZE ${user_readme} user_readme_size)
+if(user_readme_size GREATER 4096)
+  set(packaged_readme ${packaged_doc}/README.gz)
+  add_gzipped_file(${user_readme} ${packaged_readme})
+else()
+  set(packaged_readme ${user_readme})
+endif()
 add_custom_target(packaged_doc ALL
-  DEPENDS ${packaged_doc}/chordsiphonator.1.gz ${packaged_doc}/changelog.gz)
+  DEPENDS ${packaged_doc}/chordsiphonator.1.gz ${packaged_doc}/changelog.gz ${packaged_readme})
 
 # The changelog's newest entry names the version being built.
 file(STRINGS ${PROJECT_SOURCE_DIR}/doc/changelog newest_entry LIMIT_COUNT 1)
@@ -49,8 +60,15 @@ file(WRITE ${packaged_doc}/copyright
   " ${terms}\n")
 
 install(TARGETS chordsiphonator RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The compilers' notes in .comment ("GCC: (Debian 12.2.0-14) 12.2.0", one from each object) say
+# nothing a user needs; Debian's dh_strip drops them, and so does the install, after its strip.
+if(CMAKE_OBJCOPY)
+  install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:chordsiphonator>\"
+    COMMAND_ERROR_IS_FATAL ANY)")
+endif()
 install(FILES ${packaged_doc}/chordsiphonator.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${packaged_doc}/copyright ${packaged_doc}/changelog.gz
+install(FILES ${packaged_readme} ${packaged_doc}/copyright ${packaged_doc}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The packages. Both hold the installed tree; the binary is stripped, as Debian ships them.
@@ -59,9 +77,9 @@ set(CPACK_PACKAGE_CONTACT "${CHORDSIPHONATOR_PACKAGE_CONTACT}")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "Run in a game's folder with no arguments, chordsiphonator opens the music\n"
   "archive music.res and cuts it into MUSIC/music01.wav, MUSIC/music02.wav, ...\n"
-  "at every RIFF tag. It ignores arguments and needs no configuration. Failures\n"
-  "are reported on standard output, with exit status 1; tracks finished before a\n"
-  "failure stay on disk, complete.")
+  "at every RIFF tag. It needs no configuration; of its arguments only --help\n"
+  "and --version count. Failures are reported on standard output, with exit\n"
+  "status 1; tracks finished before a failure stay on disk, complete.")
 set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_THREADS 0)

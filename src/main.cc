@@ -1,14 +1,18 @@
 // Chordsiphonator: run in a game's folder, it cuts music.res into MUSIC/music01.wav, ...
 
+#include <span>
+
 #include "platform.h"
 #include "run.h"
 #include "system_environment.h"
 
-int main() {
+int main(int argc, char** argv) {
   chordsiphonator::platform::keepRunningWhenWritesAreRefused();
+  chordsiphonator::platform::endWithFailureWhenInterrupted();
+  const std::span<const char* const> arguments(argc > 0 ? argv + 1 : argv, argv + argc);
+  // The environment holds only the console until an extraction opens the archive.
   chordsiphonator::SystemEnvironment environment;
-  const chordsiphonator::Outcome outcome = chordsiphonator::runExtraction(environment);
-  const int status = chordsiphonator::reportOutcome(outcome, environment.console());
+  const int status = chordsiphonator::answer(chordsiphonator::requestOf(arguments), environment);
   chordsiphonator::platform::pauseBeforeOwnConsoleCloses();
   return status;
 }

@@ -470,6 +470,10 @@ void keepRunningWhenWritesAreRefused() {
   ::signal(SIGXFSZ, SIG_IGN);
 }
 
+// SIGINT's default action already ends the process with that signal. One the caller ignores
+// (a shell's background job) stays ignored, as that caller wants.
+void endWithFailureWhenInterrupted() {}
+
 // A terminal outlives the programs it runs: nothing closes under the player.
 void pauseBeforeOwnConsoleCloses() {}
 

@@ -40,6 +40,23 @@ std::wstring widen(std::string_view text) {
   return wide;
 }
 
+// `path` (relative to the current folder, or absolute) as an absolute `\\?\` path, which Windows
+// opens whatever its length, even where long paths are not enabled in the registry; the prefix
+// turns off the system's own clean-up of a path, so the path is made whole and clean first.
+// `path` itself, widened, when the system cannot make it absolute.
+std::wstring systemPath(std::string_view path) {
+  const std::wstring given = widen(path);
+  const DWORD size = ::GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+  std::wstring full(size, L'\0');
+  const DWORD length =
+      size == 0 ? 0 : ::GetFullPathNameW(given.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return given;
+  full.resize(length);
+  if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\")) return full;
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share\...
+  return L"\\\\?\\" + full;
+}
+
 // `name` in `folder`, or in the current folder when `folder` is empty.
 std::string joinPath(std::string_view folder, std::string_view name) {
   std::string path(folder);
@@ -186,6 +203,13 @@ bool isConsoleOfItsOwn(HANDLE input, HANDLE output) {
   return ::GetConsoleProcessList(processes, 2) == 1;  // 0 on failure, the total when it is more
 }
 
+// Ends the process on Ctrl+C and Ctrl+Break as Windows' own handler does, with
+// STATUS_CONTROL_C_EXIT; Wine's ends it with 0, which a script would take for a finished run.
+BOOL WINAPI endAsWindowsDoes(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  ::ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
 }  // namespace
 
 File& File::operator=(File&& other) noexcept {
@@ -206,7 +230,7 @@ Outcome File::close() {
 
 std::unique_ptr<ArchiveReader> openArchive(std::string_view name, ReadMethod) {
   // Other programs may go on reading, writing, renaming or deleting the archive meanwhile.
-  File file = fileOf(::CreateFileW(widen(name).c_str(), GENERIC_READ,
+  File file = fileOf(::CreateFileW(systemPath(name).c_str(), GENERIC_READ,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   BY_HANDLE_FILE_INFORMATION information{};
@@ -220,7 +244,7 @@ std::unique_ptr<ArchiveReader> openArchive(std::string_view name, ReadMethod) {
 }
 
 std::string prepareOutputFolder(std::string_view name) {
-  const std::wstring folder = widen(name);
+  const std::wstring folder = systemPath(name);
   (void)::CreateDirectoryW(folder.c_str(), nullptr);  // it may exist; the check below decides
   // Tracks go to the current folder when this is no folder.
   return isDirectory(folder) ? std::string(name) : std::string();
@@ -228,7 +252,7 @@ std::string prepareOutputFolder(std::string_view name) {
 
 Outcome createFile(std::string_view folder, std::string_view name, const FileIdentity& archive,
                    File& created) {
-  const std::wstring path = widen(joinPath(folder, name));
+  const std::wstring path = systemPath(joinPath(folder, name));
   // A name that leads to the archive, by a link or as a second name of it, is refused.
   if (archive.known && identityAt(path) == archive) return Outcome::kCannotCreate;
   // Whatever else has the name goes, so that a link is replaced, never written through (a
@@ -284,6 +308,8 @@ std::unique_ptr<Console> makeStandardOutput() { return std::make_unique<Standard
 
 // Windows has no signal for a closed pipe or a file-size limit: such writes just fail.
 void keepRunningWhenWritesAreRefused() {}
+
+void endWithFailureWhenInterrupted() { (void)::SetConsoleCtrlHandler(endAsWindowsDoes, TRUE); }
 
 void pauseBeforeOwnConsoleCloses() {
   const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);

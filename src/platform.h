@@ -86,6 +86,11 @@ std::unique_ptr<Console> makeStandardOutput();
 /// handles, instead of ending the process by a signal. Called once, first thing in `main`.
 void keepRunningWhenWritesAreRefused();
 
+/// Makes Ctrl+C end the process at once with the status the system gives a program stopped that
+/// way: SIGINT's on POSIX, STATUS_CONTROL_C_EXIT (also for Ctrl+Break) on Windows, under Wine
+/// too. Tracks closed before it are complete. Called once, first thing in `main`.
+void endWithFailureWhenInterrupted();
+
 /// When the tool's console window is its own (opened for it alone, as after a double-click) and
 /// standard input and output are that console, asks for Enter and waits for it, so that the
 /// window does not close unread; in every other case, and on systems without such windows,

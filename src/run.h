@@ -2,6 +2,7 @@
 #define CHORDSIPHONATOR_RUN_H_
 
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "archive_reader.h"
@@ -33,6 +34,17 @@ Outcome runExtraction(RunEnvironment& environment);
 
 /// Writes the line that closes a run that ended with `outcome`; returns the exit status.
 int reportOutcome(Outcome outcome, Console& console);
+
+/// What the command line asks for. Only its first argument counts, and only when it is a word for
+/// help (`--help`, `-h`, on Windows also `/?`) or `--version`; any other argument is ignored.
+enum class Request { kExtract, kHelp, kVersion };
+
+/// The request of the command-line `arguments` (those after the program's name).
+Request requestOf(std::span<const char* const> arguments);
+
+/// Answers `request`: the usage text or the version line on the console, or the extraction and
+/// its closing line; returns the exit status.
+int answer(Request request, RunEnvironment& environment);
 
 }  // namespace chordsiphonator
 

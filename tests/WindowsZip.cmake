@@ -72,6 +72,7 @@ endforeach()
 
 file(READ "${root}/README.txt" readme)
 foreach(topic "chordsiphonator.exe" "MUSIC.RES" "musicNN.wav" "Press Enter to close this window."
+              ".\\chordsiphonator" "More info" "Run anyway" "--help" "--version"
               "Done!" "No MUSIC.RES found. Terminating..."
               "Destination file can not be created. Terminating..."
               "Destination file can not be written. Terminating..."

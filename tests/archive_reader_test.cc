@@ -17,6 +17,15 @@
 #include "scratch_folder.h"
 
 namespace chordsiphonator {
+namespace platform {
+
+// A read method as the cases' names and GoogleTest's messages show it.
+void PrintTo(ReadMethod method, std::ostream* out) {
+  *out << (method == ReadMethod::kPlainReads ? "PlainReads" : "MapWherePossible");
+}
+
+}  // namespace platform
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -121,10 +130,7 @@ TEST_P(ArchiveReaderTest, TellsWhichFileItIs) {
 
 INSTANTIATE_TEST_SUITE_P(Methods, ArchiveReaderTest,
                          ::testing::Values(ReadMethod::kMapWherePossible, ReadMethod::kPlainReads),
-                         [](const auto& info) {
-                           return info.param == ReadMethod::kPlainReads ? "PlainReads"
-                                                                        : "MapWherePossible";
-                         });
+                         [](const auto& info) { return ::testing::PrintToString(info.param); });
 
 class ArchiveReaderFaultTest : public testing::ScratchFolderTest {};
 

@@ -85,13 +85,69 @@ TEST_F(EndToEndTest, SendsTheFrameAsCodePage437BytesWithTheSystemsLineEnds) {
   EXPECT_TRUE(sent.ends_with(std::string("\xC4\xC4\xD9") + std::string(kLineEnd)));
 }
 
-TEST_F(EndToEndTest, IgnoresArguments) {
+// What a command line gets: the usage text, the version line, or an extraction.
+enum class Answer { kUsage, kVersion, kExtraction };
+
+struct ArgumentCase {
+  const char* what;
+  std::vector<std::string> arguments;
+  Answer answer;
+};
+
+void PrintTo(const ArgumentCase& c, std::ostream* out) { *out << c.what; }
+
+#ifdef _WIN32
+constexpr Answer kSlashQuestion = Answer::kUsage;  // Windows programs' own word for help
+constexpr const char* kManualLine = "More in README.txt, next to chordsiphonator.exe.\n";
+#else
+constexpr Answer kSlashQuestion = Answer::kExtraction;
+constexpr const char* kManualLine = "The manual: man chordsiphonator\n";
+#endif
+
+class ArgumentTest : public EndToEndTest, public ::testing::WithParamInterface<ArgumentCase> {};
+
+// Only the first argument counts, and only as a word for help or the version: in a game's
+// folder those answer and create nothing, and every other command line extracts.
+TEST_P(ArgumentTest, AnswersTheFirstArgumentOrExtracts) {
+  const ArgumentCase& c = GetParam();
   write("music.res", sampleArchive());
-  const auto result = run({"--help", "other.res"});
+  const auto result = run(c.arguments);
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.output, successOutput());
-  EXPECT_EQ(tracksIn("MUSIC"), expectedTracks(sampleArchive()));
+  switch (c.answer) {
+    case Answer::kUsage:
+      EXPECT_TRUE(result.output.starts_with("Usage: chordsiphonator ")) << result.output;
+      for (const char* message :
+           {"\"Done!\"", "No MUSIC.RES found.", "Destination file can not be created.",
+            "Destination file can not be written.", "MUSIC.RES can not be read."}) {
+        EXPECT_NE(result.output.find(message), std::string::npos) << message;
+      }
+      EXPECT_TRUE(result.output.ends_with(onConsole(kManualLine))) << result.output;
+      break;
+    case Answer::kVersion:
+      EXPECT_EQ(result.output, onConsole("chordsiphonator " CHORDSIPHONATOR_VERSION "\n"));
+      break;
+    case Answer::kExtraction:
+      EXPECT_EQ(result.output, successOutput());
+      EXPECT_EQ(tracksIn("MUSIC"), expectedTracks(sampleArchive()));
+      return;
+  }
+  EXPECT_EQ(list(), std::vector<std::string>{"music.res"}) << "something was created";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ArgumentTest,
+    ::testing::Values(
+        ArgumentCase{"help", {"--help"}, Answer::kUsage},
+        ArgumentCase{"short_help", {"-h"}, Answer::kUsage},
+        ArgumentCase{"slash_question_mark", {"/?"}, kSlashQuestion},
+        ArgumentCase{"version", {"--version"}, Answer::kVersion},
+        ArgumentCase{"help_before_a_name", {"--help", "other.res"}, Answer::kUsage},
+        ArgumentCase{"version_before_help", {"--version", "--help"}, Answer::kVersion},
+        ArgumentCase{"help_after_a_name", {"other.res", "--help"}, Answer::kExtraction},
+        ArgumentCase{"an_unknown_option", {"--verbose"}, Answer::kExtraction},
+        ArgumentCase{"help_in_capitals", {"--HELP"}, Answer::kExtraction},
+        ArgumentCase{"an_empty_argument", {""}, Answer::kExtraction}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(EndToEndTest, WithoutAnArchiveCreatesNothing) {
   const auto result = run();

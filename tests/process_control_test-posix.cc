@@ -39,23 +39,38 @@ using testing::tracksAt;
 constexpr const char* kNobody = "65534";
 
 // How to run the tool as a user whom the folder's permissions bind: directly when the suite
-// is not root, through setpriv when it is; empty when no way works here.
-std::vector<std::string> unprivilegedLauncher() {
-  if (::geteuid() != 0) return {CHORDSIPHONATOR_TOOL};
+// is not root, through setpriv when it is.
+struct Launcher {
+  std::vector<std::string> command;  // empty when no way works here
+  std::string whyNot;                // then, the reason
+};
+
+Launcher unprivilegedLauncher() {
+  if (::geteuid() != 0) return {{CHORDSIPHONATOR_TOOL}, {}};
   for (const char* setpriv : {"/usr/bin/setpriv", "/bin/setpriv"}) {
     if (!fs::exists(setpriv)) continue;
-    const std::vector<std::string> launcher = {setpriv, std::string("--reuid=") + kNobody,
-                                               std::string("--regid=") + kNobody, "--clear-groups"};
-    std::vector<std::string> probe(launcher.begin() + 1, launcher.end());
+    const std::vector<std::string> drop = {std::string("--reuid=") + kNobody,
+                                           std::string("--regid=") + kNobody, "--clear-groups"};
+    std::vector<std::string> probe = drop;
     probe.insert(probe.end(), {"/usr/bin/id", "-u"});
     if (testing::runProcess(setpriv, "/", probe, "C").output != std::string(kNobody) + "\n") {
-      return {};
+      return {{}, "running as root, and setpriv cannot drop privileges"};
     }
-    std::vector<std::string> withTool = launcher;
-    withTool.push_back(CHORDSIPHONATOR_TOOL);
-    return withTool;
+    // A build in a folder closed to others (a clone under /root) is out of that user's reach;
+    // --version opens and creates nothing.
+    probe = drop;
+    probe.insert(probe.end(), {CHORDSIPHONATOR_TOOL, "--version"});
+    if (testing::runProcess(setpriv, "/", probe, "C").status != 0) {
+      return {{},
+              std::string("user ") + kNobody + " cannot run " + CHORDSIPHONATOR_TOOL +
+                  " (a folder above it is closed to others)"};
+    }
+    Launcher launcher{{setpriv}, {}};
+    launcher.command.insert(launcher.command.end(), drop.begin(), drop.end());
+    launcher.command.push_back(CHORDSIPHONATOR_TOOL);
+    return launcher;
   }
-  return {};
+  return {{}, "running as root, and there is no setpriv to drop privileges"};
 }
 
 // Lets an unprivileged user into the scratch folder, which mkdtemp made its owner's alone.
@@ -84,8 +99,9 @@ class ReadOnlyFolderTest : public testing::ScratchFolderTest,
 };
 
 TEST_P(ReadOnlyFolderTest, CannotCreateTheFirstTrackAndChangesNoFileInIt) {
-  const std::vector<std::string> launcher = unprivilegedLauncher();
-  if (launcher.empty()) GTEST_SKIP() << "running as root, and setpriv cannot drop privileges";
+  const Launcher unprivileged = unprivilegedLauncher();
+  if (unprivileged.command.empty()) GTEST_SKIP() << unprivileged.whyNot;
+  const std::vector<std::string>& launcher = unprivileged.command;
   const ReadOnlyCase& c = GetParam();
   letEveryoneIn(folder_);
   const synthetic::Archive archive =
@@ -172,8 +188,9 @@ TEST_P(ArchiveKindTest, CutsTheFirstRegularReadableVariantWithoutWaiting) {
   }
   std::vector<std::string> launcher = {CHORDSIPHONATOR_TOOL};
   if (c.unprivileged) {
-    launcher = unprivilegedLauncher();
-    if (launcher.empty()) GTEST_SKIP() << "running as root, and setpriv cannot drop privileges";
+    const Launcher unprivileged = unprivilegedLauncher();
+    if (unprivileged.command.empty()) GTEST_SKIP() << unprivileged.whyNot;
+    launcher = unprivileged.command;
     letEveryoneIn(folder_);
   }
   c.arrange(folder_);

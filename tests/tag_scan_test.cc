@@ -6,6 +6,23 @@
 #include <string>
 
 namespace chordsiphonator {
+
+// A scan as the cases' names and GoogleTest's messages show it.
+void PrintTo(TagScan scan, std::ostream* out) {
+  switch (scan) {
+    case TagScan::kAvx2:
+      *out << "Avx2";
+      return;
+    case TagScan::kSse2:
+      *out << "Sse2";
+      return;
+    case TagScan::kPortable:
+      *out << "Portable";
+      return;
+  }
+  *out << "Unknown";
+}
+
 namespace {
 
 // The first position of a whole "RIFF", or of an 'R' within three bytes of the end.
@@ -55,21 +72,9 @@ TEST_P(TagScanTest, FindsATagInLongRunsOfItsLetters) {
   }
 }
 
-std::string scanName(const ::testing::TestParamInfo<TagScan>& info) {
-  switch (info.param) {
-    case TagScan::kAvx2:
-      return "Avx2";
-    case TagScan::kSse2:
-      return "Sse2";
-    case TagScan::kPortable:
-      return "Portable";
-  }
-  return "Unknown";
-}
-
 INSTANTIATE_TEST_SUITE_P(Scans, TagScanTest,
                          ::testing::Values(TagScan::kAvx2, TagScan::kSse2, TagScan::kPortable),
-                         scanName);
+                         [](const auto& info) { return ::testing::PrintToString(info.param); });
 
 }  // namespace
 }  // namespace chordsiphonator

@@ -4,7 +4,9 @@
 # and the Wine prefix PREFIX (created on first use):
 #  1. typed into `wine cmd` inside tmux: the screen shows the frame's box-drawing glyphs and
 #     "Done!", and cmd's prompt comes back at once (no pause: the console is cmd's too);
-#  2. started as a double-click starts it (`wine start /wait` in the game folder, a console of
+#  2. Ctrl+C typed on its console inside tmux while it writes: it ends with 0xC000013A, as on
+#     Windows, and the tracks before the one it was writing are complete;
+#  3. started as a double-click starts it (`wine start /wait` in the game folder, a console of
 #     its own, under Xvfb): once the tracks are written it still runs and shows the closing line
 #     and the prompt to press Enter; Enter ends it with the run's status. Also when it fails.
 # Exits 77 (skipped) saying why when wine, tmux or Xvfb is missing, unless
@@ -103,6 +105,48 @@ last=$(grep -v '^$' <<<"$screen" | tail -n1)
 [[ $(track_count "$work/game") -eq $tracks ]] || fail "not $tracks tracks in MUSIC"
 "${multiplexer[@]}" send-keys -t 0 'exit' Enter
 echo "ok: frame, Done! and the prompt at once"
+
+# Ctrl+C typed on the tool's console (started by Wine from the terminal: cmd itself would not
+# outlive it there) while it writes its tracks: the tool ends with STATUS_CONTROL_C_EXIT, as on
+# Windows, of which a Linux parent sees the low byte, 58 (0x3A); the tracks before the one it
+# was writing are complete, that one a true beginning.
+echo "== Ctrl+C on the tool's console, inside tmux"
+mkdir "$work/long"
+(cd "$work/long" && "$wine" "$make_archive" music.res --tracks 40 --track-bytes 10000000 \
+  --expected expected </dev/null >/dev/null)
+cp "$tool" "$work/long/chordsiphonator.exe"
+second_track() { [[ -e $work/long/MUSIC/music02.wav ]]; }
+# Sent once the second track exists; should the run be over by then, it proves nothing and is
+# made again.
+status=
+for attempt in 1 2 3; do
+  rm -rf "$work/long/MUSIC" "$work/long/status"
+  "${multiplexer[@]}" new-session -d -s "interrupt$attempt" -x 100 -y 50 -c "$work/long" \
+    "'$wine' chordsiphonator.exe; echo \$? >status; exec sleep 600"
+  for _ in $(seq 12000); do second_track && break; sleep 0.005; done
+  second_track || fail "the tool wrote no second track"
+  "${multiplexer[@]}" send-keys -t "interrupt$attempt" C-c
+  ended() { [[ -s $work/long/status ]]; }
+  wait_for ended || fail "the tool did not end after Ctrl+C"
+  status=$(cat "$work/long/status")
+  screen=$("${multiplexer[@]}" capture-pane -p -t "interrupt$attempt")
+  "${multiplexer[@]}" kill-session -t "interrupt$attempt"
+  [[ $status == 0 ]] && grep -qF 'Done!' <<<"$screen" && continue  # over too soon
+  break
+done
+[[ $status == 58 ]] || fail "status $status after Ctrl+C, not 58 (0xC000013A)" "$screen"
+! grep -qF 'Done!' <<<"$screen" || fail "every run ended before Ctrl+C" "$screen"
+found=$(track_count "$work/long")
+((found >= 2)) || fail "only $found tracks after Ctrl+C"
+for ((k = 1; k < found; k++)); do
+  name=$(printf 'music%02d.wav' "$k")
+  cmp -s "$work/long/MUSIC/$name" "$work/long/expected/$name" || fail "$name is not complete"
+done
+last=$(printf 'music%02d.wav' "$found")
+cmp -s -n "$(stat -c %s "$work/long/MUSIC/$last")" "$work/long/MUSIC/$last" \
+  "$work/long/expected/$last" || fail "$last holds bytes that are not its own"
+rm -rf "$work/long"
+echo "ok: status 58 (0xC000013A) after Ctrl+C, $((found - 1)) whole tracks before it"
 
 # Starts the tool in `folder` as a double-click does and checks that, once it has written
 # `tracks` tracks, it still runs, showing `closing_line` and the prompt, until Enter; then that

@@ -115,10 +115,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadOnlyTrackTest,
                                                FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN}),
                          [](const auto& info) { return std::string(info.param.what); });
 
-// The tool's current folder just under 260 characters, its tracks beyond them. (Wine 8 cannot
-// start a program in a current folder longer than that.)
-TEST_F(WindowsFilesTest, WritesTracksWhosePathsPassTwoHundredSixtyCharacters) {
-  constexpr std::size_t kFolderLength = 250, kLongestName = 100;
+// The tool's current folder as long as Wine 8 starts a program in (258 characters), so that the
+// archive's path, the folder's and the tracks' all pass 260. The tool opens them all by `\\?\`
+// paths, which Windows takes at any length; Wine takes the others too, so this shows only that
+// those paths reach the right files.
+TEST_F(WindowsFilesTest, ReadsAndWritesPathsBeyondTwoHundredSixtyCharacters) {
+  constexpr std::size_t kFolderLength = 258, kLongestName = 100, kLimit = 260;
   fs::path deep = fs::absolute(folder_);
   while (deep.native().size() + 1 < kFolderLength) {
     deep /= std::wstring(std::min(kFolderLength - deep.native().size() - 1, kLongestName), L'd');
@@ -129,8 +131,11 @@ TEST_F(WindowsFilesTest, WritesTracksWhosePathsPassTwoHundredSixtyCharacters) {
   if (error || fs::file_size(deep / "music.res", error) == 0 || error) {
     GTEST_SKIP() << "this system refuses paths beyond 260 characters to the test itself";
   }
+  ASSERT_EQ(deep.native().size(), kFolderLength);
   const auto result = run(deep);
-  ASSERT_GT((deep / "MUSIC/music01.wav").native().size(), 260u);
+  for (const fs::path& path : {deep / "music.res", deep / "MUSIC", deep / "MUSIC/music01.wav"}) {
+    EXPECT_GT(path.native().size(), kLimit) << path;
+  }
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(result.output.ends_with(kDone)) << result.output;
   EXPECT_EQ(tracksIn(fs::relative(deep, folder_) / "MUSIC"),

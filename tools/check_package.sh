@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Usage: tools/check_package.sh [BUILD_DIR]   (default build/package; run as root)
 # Checks the Linux packages `cmake --workflow --preset package` made in BUILD_DIR: lintian on
-# the .deb (any error or warning fails), hardening-check on its tool, the .tar.gz's layout; then
+# the .deb (any tag fails, see below), hardening-check on its tool, the .tar.gz's layout; then
 # installs the .deb with dpkg, runs the installed tool on a synthetic archive made by
 # BUILD_DIR/tools/make_archive, compares the tracks with the expected cut, and removes the
 # package again.
@@ -30,7 +30,14 @@ cleanup() {
 trap cleanup EXIT
 
 echo "-- lintian $deb"
-lintian --fail-on error,warning --display-info "$deb"
+# Every tag fails the check, the informational and pedantic ones too, but for false positives:
+# - hardening-no-fortify-functions: the tool is built with _FORTIFY_SOURCE=2 and calls
+#   __memcpy_chk, which lintian does not count (it leaves memcpy out of its list); the one
+#   listed function it calls, pread, reads into a buffer whose size the compiler cannot know,
+#   so no checked form of it applies.
+false_positives=hardening-no-fortify-functions
+lintian --fail-on error,warning,info,pedantic --display-info --pedantic \
+  --suppress-tags "$false_positives" "$deb"
 
 echo "-- hardening-check of the packaged tool"
 dpkg-deb -x "$deb" "$scratch/deb"
@@ -42,7 +49,7 @@ echo "-- layout of $tarball"
 tar -xzf "$tarball" -C "$scratch"
 top=$(basename "$tarball" .tar.gz)
 for file in bin/$package share/man/man1/$package.1.gz share/doc/$package/copyright \
-            share/doc/$package/README.md share/doc/$package/changelog.gz; do
+            share/doc/$package/README share/doc/$package/changelog.gz; do
   [[ -f $scratch/$top/$file ]] || { echo "missing in the .tar.gz: $file" >&2; exit 1; }
 done
 
