@@ -66,12 +66,7 @@ mkdir -p "$work/1"
 
 second=$work/second-build/of/the/same/release
 copy=$second/chordsiphonator-source
-mkdir -p "$copy"
-if git -C "$source_dir" rev-parse --show-toplevel >/dev/null 2>&1; then
-  git -C "$source_dir" ls-files -z | (cd "$source_dir" && tar --null -T - -cf -) | tar -xf - -C "$copy"
-else
-  tar -C "$source_dir" --exclude=./build -cf - . | tar -xf - -C "$copy"
-fi
+"$source_dir/tools/copy_sources.sh" "$source_dir" "$copy"
 newest_date=$(sed -n 's/^ -- .*>  //p' "$source_dir/doc/changelog" | head -n 1)
 epoch=$(date -u -d "$newest_date" +%s)
 echo "-- second build: $second, umask 077, TZ=UTC-14, LC_ALL=C.UTF-8, SOURCE_DATE_EPOCH=$epoch ($newest_date)"
