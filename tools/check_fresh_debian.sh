@@ -25,6 +25,7 @@ command -v debootstrap >/dev/null || { echo "No debootstrap (Debian: debootstrap
 keep_root=yes
 if (($# < 2)); then
   root=$(mktemp -d "${TMPDIR:-/tmp}/fresh-$suite.XXXXXX")
+  chmod 755 "$root"  # for apt's own user and the tests' unprivileged one
   keep_root=no
 else
   root=$2
@@ -127,7 +128,8 @@ names_missing_packages() {
     echo "The package preset configured without file and dpkg-dev installed" >&2
     exit 1
   fi
-  grep -F 'sudo apt-get install file dpkg-dev' "$log" ||
+  # CMake wraps the message's lines.
+  tr -s ' \n' '  ' <"$log" | grep -oF 'sudo apt-get install file dpkg-dev' ||
     { cat "$log"; echo "The configure step does not name file and dpkg-dev" >&2; exit 1; }
   rm -f "$log"
   inside 'rm -rf build/package'
