@@ -34,8 +34,11 @@ endif()
 # Seconds since 1970 of a changelog trailer's date, "Tue, 22 Dec 2026 12:00:00 +0000".
 function(changelog_epoch date variable)
   set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-  if(NOT date MATCHES "^[A-Z][a-z][a-z], +0?([0-9]+) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) 0?([0-9]+):0?([0-9]+):0?([0-9]+) ([+-])([0-9][0-9])([0-9][0-9])$")
-    message(FATAL_ERROR "doc/changelog: no date in the form \"Tue, 22 Dec 2026 12:00:00 +0000\": ${date}")
+  string(CONCAT pattern "^[A-Z][a-z][a-z], +0?([0-9]+) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) "
+                        "0?([0-9]+):0?([0-9]+):0?([0-9]+) ([+-])([0-9][0-9])([0-9][0-9])$")
+  if(NOT date MATCHES "${pattern}")
+    message(FATAL_ERROR "doc/changelog: the newest entry's date is not of the form "
+                        "\"Tue, 22 Dec 2026 12:00:00 +0000\": ${date}")
   endif()
   set(day ${CMAKE_MATCH_1})
   list(FIND months ${CMAKE_MATCH_2} month)
@@ -66,7 +69,8 @@ function(changelog_epoch date variable)
   set(${variable} ${epoch} PARENT_SCOPE)
 endfunction()
 
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/changelog)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${PROJECT_SOURCE_DIR}/doc/changelog)
 file(STRINGS ${PROJECT_SOURCE_DIR}/doc/changelog trailers REGEX "^ -- .*>  ")
 list(GET trailers 0 newest_trailer)
 string(REGEX REPLACE "^ -- .*>  " "" newest_date "${newest_trailer}")

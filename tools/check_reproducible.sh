@@ -69,7 +69,8 @@ copy=$second/chordsiphonator-source
 "$source_dir/tools/copy_sources.sh" "$source_dir" "$copy"
 newest_date=$(sed -n 's/^ -- .*>  //p' "$source_dir/doc/changelog" | head -n 1)
 epoch=$(date -u -d "$newest_date" +%s)
-echo "-- second build: $second, umask 077, TZ=UTC-14, LC_ALL=C.UTF-8, SOURCE_DATE_EPOCH=$epoch ($newest_date)"
+echo "-- second build: $second, umask 077, TZ=UTC-14, LC_ALL=C.UTF-8," \
+     "SOURCE_DATE_EPOCH=$epoch ($newest_date)"
 (
   umask 077
   export SOURCE_DATE_EPOCH=$epoch TZ=UTC-14 LC_ALL=C.UTF-8
