@@ -4,14 +4,12 @@
 # .deb and the .tar.gz of the package preset and, where MinGW-w64 is installed, the Windows
 # exe and ZIP of the windows preset. The second build differs from the first in everything a
 # release must not depend on: it starts later, from a copy of the tracked files without .git
-# in a deeper folder of other names, under another umask, time zone and locale, and it is
-# given SOURCE_DATE_EPOCH (the date of doc/changelog's newest entry), which the first build
-# finds for itself. On a difference diffoscope shows what differs inside the artifacts.
+# in a deeper folder of other names, under another umask, time zone and locale, as another
+# user (nobody, where this runs as root), and it is given SOURCE_DATE_EPOCH (the date of
+# doc/changelog's newest entry), which the first build finds for itself. On a difference
+# diffoscope shows what differs inside the artifacts.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-work=${1:-$(mktemp -d "${TMPDIR:-/tmp}/check-reproducible.XXXXXX")}
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
 
 windows=yes
 if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null &&
@@ -46,6 +44,16 @@ build_release() {
   fi
 }
 
+# tools/check_reproducible.sh --build SOURCE OUT: one build, as the second build's user makes it.
+if [[ ${1:-} == --build ]]; then
+  build_release "$2" "$3"
+  exit 0
+fi
+
+work=${1:-$(mktemp -d "${TMPDIR:-/tmp}/check-reproducible.XXXXXX")}
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+
 # The artifacts of a build made by build_release, relative to its folder.
 artifacts() {
   local out=$1
@@ -55,7 +63,7 @@ artifacts() {
   fi
 }
 
-echo "-- first build: $work/1, umask 022, TZ=UTC, LC_ALL=C, no SOURCE_DATE_EPOCH"
+echo "-- first build: $work/1, user $(id -un), umask 022, TZ=UTC, LC_ALL=C, no SOURCE_DATE_EPOCH"
 mkdir -p "$work/1"
 (
   umask 022
@@ -67,14 +75,23 @@ mkdir -p "$work/1"
 second=$work/second-build/of/the/same/release
 copy=$second/chordsiphonator-source
 "$source_dir/tools/copy_sources.sh" "$source_dir" "$copy"
+# CPack would store the files as the builder's: as root, the second build is nobody's.
+as_other_user=()
+user=$(id -un)
+if ((EUID == 0)) && command -v setpriv >/dev/null; then
+  chmod 755 "$work"
+  chown -R 65534:65534 "$work/second-build"
+  as_other_user=(setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$second")
+  user="65534 (nobody)"
+fi
 newest_date=$(sed -n 's/^ -- .*>  //p' "$source_dir/doc/changelog" | head -n 1)
 epoch=$(date -u -d "$newest_date" +%s)
-echo "-- second build: $second, umask 077, TZ=UTC-14, LC_ALL=C.UTF-8," \
+echo "-- second build: $second, user $user, umask 077, TZ=UTC-14, LC_ALL=C.UTF-8," \
      "SOURCE_DATE_EPOCH=$epoch ($newest_date)"
 (
   umask 077
   export SOURCE_DATE_EPOCH=$epoch TZ=UTC-14 LC_ALL=C.UTF-8
-  build_release "$copy" "$second"
+  "${as_other_user[@]}" "$copy/tools/check_reproducible.sh" --build "$copy" "$second"
 )
 
 artifacts "$work/1" >"$work/artifacts-1"
