@@ -71,6 +71,48 @@ install(FILES ${packaged_doc}/chordsiphonator.1.gz DESTINATION ${CMAKE_INSTALL_M
 install(FILES ${packaged_readme} ${packaged_doc}/copyright ${packaged_doc}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The programs cpack needs for the .deb besides Debian's essential ones, with the packages that
+# hold them. The package preset stops here when one is missing; other builds only say so.
+option(CHORDSIPHONATOR_REQUIRE_DEB_TOOLS
+       "Stop at configure time when a program cpack needs for the .deb is missing" OFF)
+find_program(CHORDSIPHONATOR_FILE file)
+find_program(CHORDSIPHONATOR_DPKG_SHLIBDEPS dpkg-shlibdeps)
+set(missing_deb_tools "")
+if(NOT CHORDSIPHONATOR_FILE)
+  list(APPEND missing_deb_tools file)  # CPack's DEB generator tells programs from data with it
+endif()
+if(NOT CHORDSIPHONATOR_DPKG_SHLIBDEPS)
+  list(APPEND missing_deb_tools dpkg-dev)  # dpkg-shlibdeps, for the package's dependencies
+endif()
+if(missing_deb_tools)
+  list(JOIN missing_deb_tools " " missing_deb_tools)
+  string(CONCAT advice "The .deb package needs Debian's ${missing_deb_tools}: "
+                       "sudo apt-get install ${missing_deb_tools}")
+  if(CHORDSIPHONATOR_REQUIRE_DEB_TOOLS)
+    message(FATAL_ERROR "${advice}")
+  endif()
+  message(STATUS "${advice}")
+endif()
+# The .deb and the .tar.gz are packed again by GNU ar and GNU tar (cmake/RepackArchives.cmake).
+find_program(CHORDSIPHONATOR_TAR tar REQUIRED)
+set(CPACK_CHORDSIPHONATOR_AR "${CMAKE_AR}")
+set(CPACK_CHORDSIPHONATOR_TAR "${CHORDSIPHONATOR_TAR}")
+set(CPACK_CHORDSIPHONATOR_GZIP "${CHORDSIPHONATOR_GZIP}")
+
+# Which release the packages are for: a program built here needs this release's C and C++
+# libraries or newer, so its version says which, as 1.0~deb12 (Debian 12) or 1.0~ubuntu24.04.
+# A "~" sorts before the end of a version, so a later release's package replaces an earlier's.
+cmake_host_system_information(RESULT os_id QUERY DISTRIB_ID)
+cmake_host_system_information(RESULT os_version QUERY DISTRIB_VERSION_ID)
+set(release_suffix "")
+if(os_id AND os_version)
+  string(REGEX REPLACE "^debian$" "deb" os_id "${os_id}")
+  set(release_suffix "~${os_id}${os_version}")
+endif()
+set(CHORDSIPHONATOR_RELEASE_SUFFIX "${release_suffix}" CACHE STRING
+    "Appended to the packages' version: the system they are built for (/etc/os-release)")
+set(package_version "${PROJECT_VERSION}${CHORDSIPHONATOR_RELEASE_SUFFIX}")
+
 # The packages. Both hold the installed tree; the binary is stripped, as Debian ships them.
 set(CPACK_GENERATOR DEB TGZ)
 set(CPACK_PACKAGE_CONTACT "${CHORDSIPHONATOR_PACKAGE_CONTACT}")
@@ -80,11 +122,12 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "at every RIFF tag. It needs no configuration; of its arguments only --help\n"
   "and --version count. Failures are reported on standard output, with exit\n"
   "status 1; tracks finished before a failure stay on disk, complete.")
-set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}")
+set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${package_version}-linux-${CMAKE_SYSTEM_PROCESSOR}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_THREADS 0)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_DEBIAN_PACKAGE_VERSION "${package_version}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

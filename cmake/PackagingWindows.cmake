@@ -9,3 +9,15 @@ configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${CHORDSIPHONATOR_PLAYER_TEXTS}/LIC
 install(FILES ${CHORDSIPHONATOR_PLAYER_TEXTS}/README.txt ${CHORDSIPHONATOR_PLAYER_TEXTS}/LICENSE.txt
         DESTINATION .)
 set(CPACK_GENERATOR ZIP)
+
+# The ZIP is packed again in a fixed order, with fixed times and no owners, by zip and touch
+# (cmake/RepackArchives.cmake); without them it is CPack's own, which differs from build to build.
+find_program(CHORDSIPHONATOR_ZIP zip)
+find_program(CHORDSIPHONATOR_TOUCH touch)
+if(CHORDSIPHONATOR_ZIP AND CHORDSIPHONATOR_TOUCH)
+  set(CPACK_CHORDSIPHONATOR_ZIP "${CHORDSIPHONATOR_ZIP}")
+  set(CPACK_CHORDSIPHONATOR_TOUCH "${CHORDSIPHONATOR_TOUCH}")
+elseif(CMAKE_HOST_UNIX)
+  message(WARNING "No zip: the ZIP package will differ from build to build "
+                  "(Debian: sudo apt-get install zip)")
+endif()

@@ -41,9 +41,35 @@ lintian --fail-on error,warning,info,pedantic --display-info --pedantic \
 
 echo "-- hardening-check of the packaged tool"
 dpkg-deb -x "$deb" "$scratch/deb"
-# Debian 12's own start-up files (crt1.o) carry no CET marks, so no program linked there has
-# them: control-flow protection cannot show in the result and is left out of the check.
-hardening-check --nocfprotection "$scratch/deb/usr/bin/$package"
+# The linker marks a program as guarded against stray indirect jumps only when every object in
+# it is marked, the C library's start-up files included. So each mark is required where a
+# program that this system's compiler links with the flag carries it, and is otherwise left
+# out, with the reason.
+architecture=$(dpkg-deb --field "$deb" Architecture)
+skipped=()
+# Usage: require_mark OPTION WHAT ARCHITECTURES FLAG NOTE; OPTION leaves WHAT out of the check.
+require_mark() {
+  local option=$1 what=$2 architectures=$3 flag=$4 note=$5
+  if [[ " $architectures " != *" $architecture "* ]]; then
+    echo "   $what left out: an extension of $architectures processors, not of $architecture"
+  elif printf 'int main() { return 0; }\n' |
+       "${CXX:-c++}" "$flag" -x c++ - -o "$scratch/probe" 2>/dev/null &&
+       readelf --notes "$scratch/probe" | grep -q "$note"; then
+    return
+  else
+    echo "   $what left out: a program \"${CXX:-c++} $flag\" links here lacks \"$note\"" \
+         "(the C library's start-up files are not built with it)"
+  fi
+  skipped+=("$option")
+}
+require_mark --nocfprotection "Control flow integrity (-fcf-protection)" "amd64 i386" \
+  -fcf-protection "x86 feature: IBT, SHSTK"
+# Debian 13's hardening-check has this line; Debian 12's does not.
+if grep -q nobranchprotection "$(command -v hardening-check)"; then
+  require_mark --nobranchprotection "Branch Protection (-mbranch-protection=standard)" arm64 \
+    -mbranch-protection=standard "AArch64 feature: BTI, PAC"
+fi
+hardening-check "${skipped[@]}" "$scratch/deb/usr/bin/$package"
 
 echo "-- layout of $tarball"
 tar -xzf "$tarball" -C "$scratch"
