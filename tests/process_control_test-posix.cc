@@ -321,7 +321,6 @@ TEST_P(TrackDestinationTest, ReportsWhatTheDestinationDoesWithoutWaitingOrDying)
   }
 }
 
-constexpr const char* kCannotCreate = "Destination file can not be created.";
 constexpr const char* kCannotWrite = "Destination file can not be written.";
 
 INSTANTIATE_TEST_SUITE_P(
