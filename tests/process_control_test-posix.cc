@@ -327,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, TrackDestinationTest,
     ::testing::Values(
         // What has a track's name is replaced by a new file, never opened: nothing waits.
-        DestinationCase{"a_fifo_without_a_reader_is_replaced",
+        DestinationCase{"a_fifo_is_replaced",
                         [](const fs::path& music) { makeFifo(music / "music02.wav"); }, 0, 0,
                         nullptr},
         DestinationCase{
@@ -335,8 +335,8 @@ INSTANTIATE_TEST_SUITE_P(
             [](const fs::path& music) { fs::create_symlink("/dev/full", music / "music02.wav"); },
             0, 0, nullptr, std::nullopt, "/dev/full"},
         // A few bytes stay in the writer's buffer until the track is closed.
-        DestinationCase{"a_file_size_limit_below_a_track_of_a_few_bytes", [](const fs::path&) {}, 0,
-                        1, kCannotWrite, 5},
+        DestinationCase{"a_size_limit_below_a_short_track", [](const fs::path&) {}, 0, 1,
+                        kCannotWrite, 5},
         DestinationCase{"a_file_size_limit_below_a_track", [](const fs::path&) {}, 0, 3,
                         kCannotWrite, kFileSizeLimit}),
     [](const auto& info) { return std::string(info.param.what); });
