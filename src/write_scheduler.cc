@@ -154,7 +154,7 @@ void WriteScheduler::writeNow(ByteView bytes, std::uint64_t offset) {
 
 // Queues `bytes` at `offset`, once the queue has room and no short write's rest waits.
 void WriteScheduler::queue(ByteView bytes, std::uint64_t offset) {
-  while (state_ != State::kFailed && (inFlight_ >= capacity_ || shortRest_.inFlight)) {
+  while (state_ != State::kFailed && (inFlight_ >= capacity_ || shortRest_)) {
     (void)awaitCompletion(true);
   }
   if (state_ == State::kFailed) return;
@@ -207,17 +207,17 @@ void WriteScheduler::take(const WriteCompletion& completion) {
   const std::size_t written = std::min(completion.written, write.bytes.size());
   const bool ok = completion.outcome == Outcome::kOk;
   if (ok && written > 0 && written < write.bytes.size() && state_ != State::kFailed &&
-      !shortRest_.inFlight) {
+      !shortRest_) {
     // A short write: its rest goes out at once, once nothing else of the track is in flight.
-    shortRest_ = {write.bytes.subspan(written), write.offset + written, true};
+    shortRest_ = Write{write.bytes.subspan(written), write.offset + written, false};
   } else if (!ok || written < write.bytes.size()) {
     cutAt_ = std::min(cutAt_, write.offset + written);
     fail(ok ? Outcome::kCannotWrite : completion.outcome);
   }
-  if (inFlight_ == 0 && shortRest_.inFlight) {
-    shortRest_.inFlight = false;
-    writeNow(shortRest_.bytes, shortRest_.offset);
-    if (state_ == State::kFailed) cutAt_ = std::min(cutAt_, shortRest_.offset);
+  if (inFlight_ == 0 && shortRest_) {
+    const Write rest = *std::exchange(shortRest_, std::nullopt);
+    writeNow(rest.bytes, rest.offset);
+    if (state_ == State::kFailed) cutAt_ = std::min(cutAt_, rest.offset);
   }
 }
 

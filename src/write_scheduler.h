@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "archive_reader.h"
@@ -93,7 +94,7 @@ class WriteScheduler final : public TrackSink {
   unsigned inFlight_ = 0;
   // The rest of a write that completed short while later ones were in flight: written once
   // they have completed, before anything else goes out.
-  Write shortRest_;
+  std::optional<Write> shortRest_;
   std::uint64_t cutAt_ = UINT64_MAX;  // where the current track's first failed write stopped
   // The next track, while held: its name, its first short appends, copied, the archive bytes
   // that follow them, and how many of those came in the first of their appends.
