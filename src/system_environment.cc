@@ -22,7 +22,7 @@ std::unique_ptr<TrackSink> SystemEnvironment::openOutputFolder(std::string_view 
   // The kernel copies one write while the tool scans on: the bytes must stay where they lie
   // (mapped), and the copy needs a processor of its own, or it only takes turns with the scan.
   if (archive.keepsBlocks() && platform::usableProcessors() > 1) {
-    if (auto queue = UringWriteQueue::open()) {
+    if (auto queue = UringWriteQueue::open(WriteScheduler::kLargestInFlight)) {
       return std::make_unique<WriteScheduler>(std::move(folder), archive.identity(),
                                               std::move(queue));
     }

@@ -2,6 +2,7 @@
 #define CHORDSIPHONATOR_URING_WRITE_QUEUE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -20,11 +21,9 @@ namespace chordsiphonator {
 /// writes; what it cannot account for completes as a failure.
 class UringWriteQueue final : public WriteQueue {
  public:
-  static constexpr unsigned kCapacity = 4;
-
   /// A queue for `capacity` writes in flight; null when the system refuses io_uring (an old
   /// kernel, `kernel.io_uring_disabled`, a seccomp profile).
-  static std::unique_ptr<UringWriteQueue> open(unsigned capacity = kCapacity);
+  static std::unique_ptr<UringWriteQueue> open(unsigned capacity);
 
   /// Waits for the writes still in flight.
   ~UringWriteQueue() override;

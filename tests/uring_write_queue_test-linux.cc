@@ -35,7 +35,7 @@ class UringWriteQueueTest : public testing::ScratchFolderTest {
  protected:
   void SetUp() override {
     ScratchFolderTest::SetUp();
-    auto queue = UringWriteQueue::open();
+    auto queue = UringWriteQueue::open(WriteScheduler::kLargestInFlight);
     if (queue == nullptr) GTEST_SKIP() << "the kernel refuses io_uring here";
     sink_ = std::make_unique<WriteScheduler>(folder_.string(), FileIdentity{}, std::move(queue));
   }
@@ -166,7 +166,7 @@ TEST_F(UringWriteQueueTest, AWriteHeldUpForLongIsSleptOnNotPolledFor) {
     }
   });
   const std::string bytes(kWrite, 'p');
-  const auto queue = UringWriteQueue::open();
+  const auto queue = UringWriteQueue::open(WriteScheduler::kLargestInFlight);
   const auto before = threadTime();
   std::size_t written = 0;
   if (queue->submit(writer, bytesOf(bytes), 0, 0)) {
