@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -31,10 +32,11 @@ namespace {
 int descriptor(const File& file) { return static_cast<int>(file.native()); }
 
 // Hands all of `bytes` to `write` (a write or pwrite call taking a pointer, a count and how
-// far it has come) until all are taken.
+// far it has come)
+// until all are taken, counting in `done` how many were.
 template <typename Write>
-Outcome writeInCalls(ByteView bytes, Write write) {
-  std::size_t done = 0;
+Outcome writeInCalls(ByteView bytes, std::size_t& done, Write write) {
+  done = 0;
   while (done < bytes.size()) {
     const ssize_t written = write(bytes.data() + done, bytes.size() - done, done);
     if (written < 0 && errno == EINTR) continue;
@@ -46,7 +48,8 @@ Outcome writeInCalls(ByteView bytes, Write write) {
 }
 
 Outcome writeFully(int fd, ByteView bytes) {
-  return writeInCalls(bytes, [fd](const std::uint8_t* data, std::size_t size, std::size_t) {
+  std::size_t done = 0;
+  return writeInCalls(bytes, done, [fd](const std::uint8_t* data, std::size_t size, std::size_t) {
     return ::write(fd, data, size);
   });
 }
@@ -140,6 +143,46 @@ bool joinPath(std::string_view folder, std::string_view name, std::array<char, P
   std::memcpy(end, name.data(), name.size());
   end[name.size()] = '\0';
   return true;
+}
+
+// Takes away whatever has the name `path`, as an extracting archiver does: a link is removed,
+// never followed, and no other file changes. False when that fails, and when the name leads
+// to the archive, by a link or as a second name of it: the run would otherwise take the
+// archive's name away under the player. A folder stays, and the creation that follows fails.
+bool clearName(const char* path, const FileIdentity& archive) {
+  struct stat status {};
+  if (archive.known && ::stat(path, &status) == 0 && identityOf(status) == archive) return false;
+  return ::unlink(path) == 0 || errno == ENOENT;
+}
+
+// Links the anonymous file `fd` under `path`: by the descriptor itself where the process may
+// (AT_EMPTY_PATH needs a privilege on older kernels), otherwise through /proc.
+bool linkAnonymous(int fd, const char* path) {
+#ifdef AT_EMPTY_PATH
+  if (::linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return true;
+#endif
+  std::array<char, 32> link;
+  std::snprintf(link.data(), link.size(), "/proc/self/fd/%d", fd);
+  return ::linkat(AT_FDCWD, link.data(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Copies the first `size` bytes of `from` into `to`, both at offset 0.
+Outcome copyBytes(const File& from, const File& to, std::uint64_t size) {
+  std::array<std::uint8_t, 64 << 10> buffer;
+  for (std::uint64_t offset = 0; offset < size;) {
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - offset));
+    const ssize_t count =
+        ::pread(descriptor(from), buffer.data(), wanted, static_cast<off_t>(offset));
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return Outcome::kCannotWrite;
+    std::size_t landed = 0;
+    const Outcome written =
+        writeAt(to, ByteView(buffer.data(), static_cast<std::size_t>(count)), offset, landed);
+    if (written != Outcome::kOk) return written;
+    offset += static_cast<std::uint64_t>(count);
+  }
+  return Outcome::kOk;
 }
 
 // The locale name the C library takes the character type from: the first non-empty of
@@ -419,25 +462,57 @@ std::string prepareOutputFolder(std::string_view name) {
 Outcome createFile(std::string_view folder, std::string_view name, const FileIdentity& archive,
                    File& created) {
   std::array<char, PATH_MAX> path;
-  if (!joinPath(folder, name, path)) return Outcome::kCannotCreate;
-  // A name that leads to the archive, by a link or as a second name of it, is refused: the
-  // run would otherwise take the archive's name away under the player.
-  struct stat status {};
-  if (archive.known && ::stat(path.data(), &status) == 0 && identityOf(status) == archive) {
+  if (!joinPath(folder, name, path) || !clearName(path.data(), archive)) {
     return Outcome::kCannotCreate;
   }
-  // Whatever else has the name goes, as an extracting archiver does: a link is replaced, never
-  // followed, and no other file changes. A folder stays, and the creation below fails.
-  if (::unlink(path.data()) != 0 && errno != ENOENT) return Outcome::kCannotCreate;
   File file(::open(path.data(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!file.isOpen()) return Outcome::kCannotCreate;
   created = std::move(file);
   return Outcome::kOk;
 }
 
-Outcome writeAt(const File& file, ByteView bytes, std::uint64_t offset) {
+std::optional<Outcome> createAnonymousFile(std::string_view folder, File& created) {
+#ifdef O_TMPFILE
+  const std::string path = folder.empty() ? std::string(".") : std::string(folder);
+  File file(::open(path.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+  if (file.isOpen()) {
+    created = std::move(file);
+    return Outcome::kOk;
+  }
+  // How a file system without such files answers, and a kernel from before them (which takes
+  // O_TMPFILE for a plain open of the folder).
+  if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOSYS) {
+    return std::nullopt;
+  }
+  return Outcome::kCannotCreate;
+#else
+  (void)folder;
+  (void)created;
+  return std::nullopt;
+#endif
+}
+
+Outcome nameAnonymousFile(File& file, std::string_view folder, std::string_view name,
+                          const FileIdentity& archive, std::uint64_t size, bool& copied) {
+  std::array<char, PATH_MAX> path;
+  if (!joinPath(folder, name, path) || !clearName(path.data(), archive)) {
+    return Outcome::kCannotCreate;
+  }
+  if (linkAnonymous(descriptor(file), path.data())) return Outcome::kOk;
+  File named;
+  if (const Outcome created = createFile(folder, name, archive, named); created != Outcome::kOk) {
+    return created;
+  }
+  const Outcome copiedBytes = copyBytes(file, named, size);
+  (void)file.close();  // the anonymous file vanishes
+  file = std::move(named);
+  copied = true;
+  return copiedBytes;
+}
+
+Outcome writeAt(const File& file, ByteView bytes, std::uint64_t offset, std::size_t& landed) {
   const int fd = descriptor(file);
-  return writeInCalls(bytes,
+  return writeInCalls(bytes, landed,
                       [fd, offset](const std::uint8_t* data, std::size_t size, std::size_t done) {
                         return ::pwrite(fd, data, size, static_cast<off_t>(offset + done));
                       });

@@ -273,8 +273,18 @@ Outcome createFile(std::string_view folder, std::string_view name, const FileIde
   return Outcome::kOk;
 }
 
-Outcome writeAt(const File& file, ByteView bytes, std::uint64_t offset) {
+// Windows has no file that gets its name only once it is whole: tracks are created under
+// their names.
+std::optional<Outcome> createAnonymousFile(std::string_view, File&) { return std::nullopt; }
+
+Outcome nameAnonymousFile(File&, std::string_view, std::string_view, const FileIdentity&,
+                          std::uint64_t, bool&) {
+  return Outcome::kCannotCreate;
+}
+
+Outcome writeAt(const File& file, ByteView bytes, std::uint64_t offset, std::size_t& landed) {
   const HANDLE handle = handleOf(file);
+  const std::uint64_t start = offset;
   const bool written =
       writeInCalls(bytes.data(), bytes.size(),
                    [handle, &offset](const std::uint8_t* from, DWORD count, DWORD* done) {
@@ -285,6 +295,7 @@ Outcome writeAt(const File& file, ByteView bytes, std::uint64_t offset) {
                      offset += *done;
                      return ok;
                    });
+  landed = static_cast<std::size_t>(offset - start);
   return written ? Outcome::kOk : Outcome::kCannotWrite;
 }
 

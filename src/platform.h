@@ -4,8 +4,10 @@
 // The operating system's side of the tool: files, folders and the console. Each system has
 // its own implementation file; nothing else in the tool calls the system directly.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,13 +38,14 @@ class File {
   /// Closes the file: `kCannotWrite` when the system reports that its data did not all arrive.
   [[nodiscard]] Outcome close();
 
- private:
+  /// Gives the file up without closing it.
   Native release() {
     Native native = native_;
     native_ = kNone;
     return native;
   }
 
+ private:
   Native native_ = kNone;
 };
 
@@ -69,9 +72,23 @@ std::string prepareOutputFolder(std::string_view name);
 Outcome createFile(std::string_view folder, std::string_view name, const FileIdentity& archive,
                    File& created);
 
-/// Writes all of `bytes` into `file` from `offset` on: `kCannotWrite` when the system refuses
-/// them, `kCannotRead` when `bytes` lie in a mapping whose file no longer holds them.
-Outcome writeAt(const File& file, ByteView bytes, std::uint64_t offset);
+/// Creates a file without a name in `folder` (empty: the current folder) for reading and
+/// writing into `created`; it vanishes with its last descriptor unless `nameAnonymousFile`
+/// names it. `kCannotCreate` when the system refuses; none when the folder's file system (or
+/// the kernel, or the system) has no such files.
+std::optional<Outcome> createAnonymousFile(std::string_view folder, File& created);
+
+/// Gives the anonymous `file`, which holds `size` bytes, the name `name` in `folder`, in place
+/// of whatever had it, as `createFile` treats that entry. Where the system refuses to link it
+/// (no /proc, a file system without links), `name` is created and gets a copy of its bytes,
+/// `file` becomes that new file and `copied` is set.
+Outcome nameAnonymousFile(File& file, std::string_view folder, std::string_view name,
+                          const FileIdentity& archive, std::uint64_t size, bool& copied);
+
+/// Writes all of `bytes` into `file` from `offset` on, setting `landed` to how many of them,
+/// from the first, reached it: `kCannotWrite` when the system refuses them, `kCannotRead` when
+/// `bytes` lie in a mapping whose file no longer holds them.
+Outcome writeAt(const File& file, ByteView bytes, std::uint64_t offset, std::size_t& landed);
 
 /// Cuts `file` to its first `size` bytes: `kCannotWrite` when the system refuses.
 Outcome truncateFile(const File& file, std::uint64_t size);

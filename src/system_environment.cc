@@ -1,13 +1,18 @@
 #include "system_environment.h"
 
-#include "file_track_sink.h"
+#include <algorithm>
+
 #include "platform.h"
-#include "write_scheduler.h"
-#ifdef CHORDSIPHONATOR_HAVE_IO_URING
-#include "uring_write_queue.h"
-#endif
+#include "system_track_files.h"
+#include "track_writer.h"
 
 namespace chordsiphonator {
+namespace {
+
+// More writers than this gain nothing: the folder and the page cache are shared.
+constexpr unsigned kMostWriters = 8;
+
+}  // namespace
 
 SystemEnvironment::SystemEnvironment() : console_(platform::makeStandardOutput()) {}
 
@@ -17,18 +22,14 @@ std::unique_ptr<ArchiveReader> SystemEnvironment::openArchive(std::string_view n
 
 std::unique_ptr<TrackSink> SystemEnvironment::openOutputFolder(std::string_view name,
                                                                const ArchiveReader& archive) {
-  std::string folder = platform::prepareOutputFolder(name);
-#ifdef CHORDSIPHONATOR_HAVE_IO_URING
-  // The kernel copies one write while the tool scans on: the bytes must stay where they lie
-  // (mapped), and the copy needs a processor of its own, or it only takes turns with the scan.
-  if (archive.keepsBlocks() && platform::usableProcessors() > 1) {
-    if (auto queue = UringWriteQueue::open(WriteScheduler::kLargestInFlight)) {
-      return std::make_unique<WriteScheduler>(std::move(folder), archive.identity(),
-                                              std::move(queue));
-    }
-  }
-#endif
-  return std::make_unique<FileTrackSink>(std::move(folder), archive.identity());
+  auto files =
+      std::make_unique<SystemTrackFiles>(platform::prepareOutputFolder(name), archive.identity());
+  // Writers of their own need the bytes to stay where they lie (mapped), and processors of
+  // their own, or they only take turns with the scan.
+  const unsigned processors = platform::usableProcessors();
+  const unsigned writers =
+      archive.keepsBlocks() && processors > 1 ? std::min(processors, kMostWriters) : 0;
+  return std::make_unique<TrackWriter>(std::move(files), writers);
 }
 
 }  // namespace chordsiphonator

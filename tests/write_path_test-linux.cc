@@ -1,7 +1,11 @@
-// The built tool writes the same tracks, and fails the same way, whether the kernel lets it use
-// io_uring, refuses it (as old kernels and some containers do), refuses only its submissions,
-// or leaves it no descriptor for a track beside the ring's, and whatever stops it: after a full
-// disk or a signal, every track it leaves is whole but the last, which is an exact prefix.
+// The built tool writes the same tracks, and fails the same way, whether the system lets it
+// write with threads of its own into anonymous files named when whole, refuses it threads (a
+// seccomp profile, a process limit), refuses to link a file (no /proc, a file system without
+// links), has no anonymous files (a file system without them, a kernel from before them), or
+// leaves it one descriptor for a track; and whatever stops it. Where tracks are named when
+// whole, a signal at any moment leaves only whole tracks, named without a gap, and nothing else;
+// on the fallback under final names, whole tracks and one exact prefix. After a full disk,
+// whole tracks and one exact prefix.
 
 #include <signal.h>
 
@@ -42,26 +46,38 @@ const std::vector<std::string>& expectedTracks() {
 struct WritePath {
   const char* what;
   std::vector<std::string> launcher;  // what the tool is started through; empty: directly
+  bool namesWholeTracks = true;       // false: the fallback that creates tracks under their names
   const char* needs = nullptr;        // a program the launcher needs
   bool tooFewDescriptorsForSanitizers = false;
 };
+
+std::vector<std::string> refusing(std::vector<std::string> refusals) {
+  refusals.insert(refusals.begin(), CHORDSIPHONATOR_WITH_CALLS_REFUSED);
+  refusals.push_back("--");
+  return refusals;
+}
 
 void PrintTo(const WritePath& path, std::ostream* out) { *out << path.what; }
 
 std::vector<WritePath> writePaths() {
   return {
-      {"as_the_kernel_allows", {}},
-      {"io_uring_refused", {CHORDSIPHONATOR_WITHOUT_IO_URING}},
-      {"io_uring_submissions_refused", {CHORDSIPHONATOR_WITHOUT_IO_URING, "--submissions"}},
-      // The descriptors it inherits, the archive's and the ring's: none left for a track.
-      {"no_descriptor_left_for_a_track",
+      {"as_the_system_allows", {}},
+      {"threads_refused", refusing({"clone3:EPERM"})},
+      {"threads_refused_for_now", refusing({"clone3:EAGAIN"})},
+      {"links_refused", refusing({"linkat:EPERM"}), false},
+      {"no_proc_to_link_through", refusing({"linkat:ENOENT"}), false},
+      {"no_anonymous_files", refusing({"tmpfile:EOPNOTSUPP"}), false},
+      {"a_kernel_before_anonymous_files", refusing({"tmpfile:EISDIR"}), false},
+      // The descriptors it inherits and the archive's: one left for a track.
+      {"one_descriptor_left_for_a_track",
        {"/bin/sh", "-c",
         "fd=0; while [ -e /proc/$$/fd/$fd ]; do fd=$((fd + 1)); done; "
         "ulimit -n $((fd + 2)) && exec \"$@\"",
         "sh"},
+       true,
        "/proc/self/fd",
        true},
-      {"one_processor", {"/usr/bin/taskset", "-c", "0"}, "/usr/bin/taskset"},
+      {"one_processor", {"/usr/bin/taskset", "-c", "0"}, true, "/usr/bin/taskset"},
   };
 }
 
@@ -159,8 +175,10 @@ TEST_P(WritePathTest, AFullFileSystemLeavesAnExactPrefixAndNothingAfterIt) {
   EXPECT_LT(found.size(), expectedTracks().size());
 }
 
-// Stopped by a signal at a random point, again and again: never a track that is not a prefix.
-TEST_P(WritePathTest, ASignalAtAnyPointLeavesWholeTracksAndOnePrefix) {
+// Stopped by a signal at a random point, again and again: where tracks are named when whole,
+// only whole tracks under their names, without a gap, and nothing else in the folder; under
+// final names, never a track that is not a prefix.
+TEST_P(WritePathTest, ASignalAtAnyPointLeavesOnlyWholeTracksWhereTheyAreNamedWhenWhole) {
   constexpr int kSignals[] = {SIGKILL, SIGINT, SIGTERM, SIGHUP};
   constexpr int kRuns = 24;
   std::mt19937 random(7);
@@ -176,8 +194,15 @@ TEST_P(WritePathTest, ASignalAtAnyPointLeavesWholeTracksAndOnePrefix) {
     };
     (void)runTool(options);
     if (!fs::exists(folder_ / "MUSIC")) continue;
-    EXPECT_TRUE(wholeButTheLast(tracksIn("MUSIC")))
-        << "signal " << signal << " after " << after.count() << " µs";
+    const std::vector<std::string> found = tracksIn("MUSIC");
+    const std::string when =
+        "signal " + std::to_string(signal) + " after " + std::to_string(after.count()) + " µs";
+    EXPECT_TRUE(wholeButTheLast(found)) << when;
+    if (!GetParam().namesWholeTracks) continue;
+    EXPECT_EQ(list("MUSIC").size(), found.size()) << when << ": a gap, or another file";
+    if (!found.empty()) {
+      EXPECT_EQ(found.back(), expectedTracks()[found.size() - 1]) << when << ": not whole";
+    }
   }
 }
 

@@ -1,0 +1,34 @@
+#include "system_track_files.h"
+
+#include <utility>
+
+namespace chordsiphonator {
+
+SystemTrackFiles::SystemTrackFiles(std::string folder, FileIdentity archive)
+    : folder_(std::move(folder)), archive_(archive) {}
+
+std::optional<Outcome> SystemTrackFiles::createAnonymous(platform::File& file) {
+  return platform::createAnonymousFile(folder_, file);
+}
+
+Outcome SystemTrackFiles::createNamed(std::string_view name, platform::File& file) {
+  return platform::createFile(folder_, name, archive_, file);
+}
+
+Outcome SystemTrackFiles::writeAt(const platform::File& file, ByteView bytes, std::uint64_t offset,
+                                  std::size_t& landed) {
+  return platform::writeAt(file, bytes, offset, landed);
+}
+
+Outcome SystemTrackFiles::truncate(const platform::File& file, std::uint64_t size) {
+  return platform::truncateFile(file, size);
+}
+
+Outcome SystemTrackFiles::name(platform::File& file, std::string_view name, std::uint64_t size,
+                               bool& copied) {
+  return platform::nameAnonymousFile(file, folder_, name, archive_, size, copied);
+}
+
+Outcome SystemTrackFiles::close(platform::File& file) { return file.close(); }
+
+}  // namespace chordsiphonator

@@ -1,0 +1,303 @@
+#include "track_writer.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <exception>
+#include <utility>
+
+namespace chordsiphonator {
+
+TrackWriter::TrackWriter(std::unique_ptr<TrackFiles> files, unsigned writers)
+    : files_(std::move(files)) {
+  taken_.reserve(kMostChunksInFlight);
+  shared_.completions.reserve(kMostChunksInFlight);
+  // A system that makes fewer threads (a limit on processes or on memory) gets fewer writers;
+  // with none the caller's thread writes.
+  try {
+    threads_.reserve(writers);
+    for (unsigned i = 0; i < writers; ++i) threads_.emplace_back([this] { writeChunks(); });
+  } catch (const std::exception&) {
+  }
+  if (threads_.empty()) gathered_ = std::make_unique_for_overwrite<std::uint8_t[]>(kGatherSize);
+}
+
+TrackWriter::~TrackWriter() {
+  (void)finish();
+  stopWriters();
+}
+
+Outcome TrackWriter::startTrack(std::string_view name) {
+  if (failedTrack_ != kNone) return settle();
+  if (!tracks_.empty()) endTrack();
+  takeCompletions(false);
+  // Until a track has been named the run does not know how names are given: the first track is
+  // whole and named before the second is created.
+  if (naming_ != Naming::kWhenWhole) awaitAllWrites();
+  nameReadyTracks();
+  while (tracks_.size() >= kMostOpenTracks && failedTrack_ == kNone) {
+    takeCompletions(true);
+    nameReadyTracks();
+  }
+  if (failedTrack_ != kNone) return settle();
+  return createTrack(name);
+}
+
+Outcome TrackWriter::append(ByteView bytes) {
+  if (failedTrack_ != kNone) return settle();
+  assert(!tracks_.empty() && !tracks_.back().ended);
+  if (threads_.empty()) {
+    appendGathered(bytes);
+  } else {
+    appendChunked(bytes);
+    takeCompletions(false);
+  }
+  return failedTrack_ != kNone ? settle() : Outcome::kOk;
+}
+
+Outcome TrackWriter::finish() {
+  if (failedTrack_ == kNone && !tracks_.empty() && !tracks_.back().ended) endTrack();
+  return settle();
+}
+
+// Creates the next track: anonymous, or under its name where the run names tracks that way.
+Outcome TrackWriter::createTrack(std::string_view name) {
+  Track& track = tracks_.emplace_back();
+  track.name = name;
+  Outcome created = tryCreate(track);
+  if (created != Outcome::kOk && tracks_.size() > 1) {
+    // The earlier tracks' descriptors may be the ones the system has no room for.
+    awaitAllWrites();
+    nameReadyTracks();
+    if (failedTrack_ == kNone) created = tryCreate(track);
+  }
+  if (created != Outcome::kOk) {
+    recordFailure(firstTrack_ + tracks_.size() - 1, created);
+    return settle();
+  }
+  return Outcome::kOk;
+}
+
+Outcome TrackWriter::tryCreate(Track& track) {
+  if (naming_ != Naming::kAtCreation) {
+    const std::optional<Outcome> anonymous = files_->createAnonymous(track.file);
+    if (anonymous) {
+      if (naming_ == Naming::kUntried && *anonymous == Outcome::kOk) naming_ = Naming::kFirstWhole;
+      return *anonymous;
+    }
+    useNamesAtCreation();
+  }
+  // Names appear in order: every earlier track has its name before this one is created.
+  awaitAllWrites();
+  nameReadyTracks();
+  const Outcome created = files_->createNamed(track.name, track.file);
+  track.named = created == Outcome::kOk;
+  return created;
+}
+
+// Hands the current track's last bytes to writes; no more follow.
+void TrackWriter::endTrack() {
+  if (threads_.empty()) {
+    flushGathered();
+  } else {
+    submit(std::exchange(pending_, {}));
+  }
+  tracks_.back().ended = true;
+}
+
+// Without writers: short appends are copied and written together, longer ones at once.
+void TrackWriter::appendGathered(ByteView bytes) {
+  if (bytes.size() > kGatherSize - gatheredSize_) {
+    flushGathered();
+    if (bytes.size() >= kGatherSize) {
+      submit(bytes);
+      return;
+    }
+  }
+  std::memcpy(gathered_.get() + gatheredSize_, bytes.data(), bytes.size());
+  gatheredSize_ += bytes.size();
+}
+
+// With writers: appends that follow each other in memory make one chunk, up to `kChunk`.
+void TrackWriter::appendChunked(ByteView bytes) {
+  if (bytes.empty()) return;
+  if (!pending_.empty() && pending_.data() + pending_.size() == bytes.data()) {
+    pending_ = ByteView(pending_.data(), pending_.size() + bytes.size());
+  } else {
+    submit(std::exchange(pending_, bytes));
+  }
+  while (pending_.size() >= kChunk) {
+    submit(pending_.first(kChunk));
+    pending_ = pending_.subspan(kChunk);
+  }
+}
+
+void TrackWriter::flushGathered() {
+  submit(ByteView(gathered_.get(), std::exchange(gatheredSize_, 0)));
+}
+
+// Writes `bytes` as the current track's next ones: at once without writers, otherwise queued
+// for them, once the chunks in flight leave room.
+void TrackWriter::submit(ByteView bytes) {
+  if (bytes.empty()) return;
+  Track& track = tracks_.back();
+  const Chunk chunk{firstTrack_ + tracks_.size() - 1, &track.file, bytes, track.size};
+  track.size += bytes.size();
+  ++track.writesInFlight;
+  ++chunksInFlight_;
+  unwritten_ += bytes.size();
+  if (threads_.empty()) {
+    complete(write(chunk));
+    return;
+  }
+  while (chunksInFlight_ > kMostChunksInFlight ||
+         (unwritten_ > bytes.size() && unwritten_ > kMostUnwritten)) {
+    takeCompletions(true);
+  }
+  {
+    const std::lock_guard lock(shared_.mutex);
+    shared_.chunks.push_back(chunk);
+  }
+  shared_.queued.notify_one();
+}
+
+TrackWriter::Completion TrackWriter::write(const Chunk& chunk) {
+  Completion completion{chunk};
+  completion.outcome = files_->writeAt(*chunk.file, chunk.bytes, chunk.offset, completion.landed);
+  return completion;
+}
+
+// Takes the completions that have arrived; when `wait`, waits for one first.
+void TrackWriter::takeCompletions(bool wait) {
+  if (chunksInFlight_ == 0) return;
+  assert(!threads_.empty());  // without writers every write completes as it is made
+  {
+    std::unique_lock lock(shared_.mutex);
+    if (wait) shared_.written.wait(lock, [this] { return !shared_.completions.empty(); });
+    std::swap(shared_.completions, taken_);
+  }
+  for (const Completion& completion : taken_) complete(completion);
+  taken_.clear();
+}
+
+void TrackWriter::complete(const Completion& completion) {
+  const Chunk& chunk = completion.chunk;
+  assert(chunk.track >= firstTrack_ && chunk.track - firstTrack_ < tracks_.size());
+  Track& track = tracks_[chunk.track - firstTrack_];
+  assert(track.writesInFlight > 0 && chunksInFlight_ > 0 && unwritten_ >= chunk.bytes.size());
+  --track.writesInFlight;
+  --chunksInFlight_;
+  unwritten_ -= chunk.bytes.size();
+  if (completion.outcome == Outcome::kOk && completion.landed == chunk.bytes.size()) return;
+  track.cutAt = std::min(track.cutAt, chunk.offset + completion.landed);
+  recordFailure(chunk.track,
+                completion.outcome != Outcome::kOk ? completion.outcome : Outcome::kCannotWrite);
+}
+
+void TrackWriter::awaitAllWrites() {
+  while (chunksInFlight_ > 0) takeCompletions(true);
+}
+
+// Names the tracks, in order, that are whole, up to the first that failed (cut back to where
+// its bytes stop); tracks after that one are closed without a name and vanish.
+void TrackWriter::nameReadyTracks() {
+  while (!tracks_.empty() && tracks_.front().ended && tracks_.front().writesInFlight == 0) {
+    Track& track = tracks_.front();
+    if (firstTrack_ <= failedTrack_) {
+      nameTrack(track, firstTrack_);
+    } else {
+      (void)files_->close(track.file);
+    }
+    tracks_.pop_front();
+    ++firstTrack_;
+  }
+}
+
+void TrackWriter::nameTrack(Track& track, std::uint64_t number) {
+  if (!track.file.isOpen()) return;  // its creation failed
+  // No write of it is in flight: a cut now is final.
+  assert(track.writesInFlight == 0);
+  std::uint64_t size = track.size;
+  bool exact = true;
+  if (track.cutAt != kNone) {
+    size = track.cutAt;
+    if (const Outcome cut = files_->truncate(track.file, size); cut != Outcome::kOk) {
+      recordFailure(number, cut);
+      exact = false;
+    }
+  }
+  if (exact && !track.named) {
+    bool copied = false;
+    const Outcome named = files_->name(track.file, track.name, size, copied);
+    if (copied) {
+      useNamesAtCreation();
+    } else if (naming_ == Naming::kFirstWhole && named == Outcome::kOk) {
+      naming_ = Naming::kWhenWhole;
+    }
+    if (named != Outcome::kOk) recordFailure(number, named);
+  }
+  if (const Outcome closed = files_->close(track.file); closed != Outcome::kOk) {
+    recordFailure(number, closed);
+  }
+}
+
+// Anonymous files are not to be had, or cannot be named: from now on tracks are created under
+// their names, and written one at a time, in order, in the caller's thread.
+void TrackWriter::useNamesAtCreation() {
+  awaitAllWrites();
+  naming_ = Naming::kAtCreation;
+  stopWriters();
+  if (gathered_ == nullptr) {
+    gathered_ = std::make_unique_for_overwrite<std::uint8_t[]>(kGatherSize);
+  }
+}
+
+// Keeps the failure of the earliest track: the tracks before it are whole.
+void TrackWriter::recordFailure(std::uint64_t track, Outcome outcome) {
+  if (failedTrack_ != kNone && track >= failedTrack_) return;
+  failedTrack_ = track;
+  failure_ = outcome;
+}
+
+// Once every write has completed, names what can be named; the run's outcome is then final.
+Outcome TrackWriter::settle() {
+  if (failedTrack_ != kNone && !tracks_.empty()) {
+    // The current track's bytes not yet written are dropped: it, or one before it, failed.
+    pending_ = {};
+    gatheredSize_ = 0;
+    tracks_.back().ended = true;
+  }
+  awaitAllWrites();
+  nameReadyTracks();
+  assert(tracks_.empty());
+  return failure_;
+}
+
+// A writer thread: takes chunks in the order they were queued until told to stop.
+void TrackWriter::writeChunks() {
+  std::unique_lock lock(shared_.mutex);
+  for (;;) {
+    shared_.queued.wait(lock, [this] { return !shared_.chunks.empty() || shared_.stopping; });
+    if (shared_.chunks.empty()) return;
+    const Chunk chunk = shared_.chunks.front();
+    shared_.chunks.pop_front();
+    lock.unlock();
+    const Completion completion = write(chunk);
+    lock.lock();
+    // Room was reserved: no more chunks are in flight than completions fit.
+    shared_.completions.push_back(completion);
+    shared_.written.notify_one();
+  }
+}
+
+void TrackWriter::stopWriters() {
+  {
+    const std::lock_guard lock(shared_.mutex);
+    shared_.stopping = true;
+  }
+  shared_.queued.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+}
+
+}  // namespace chordsiphonator

@@ -1,0 +1,141 @@
+#ifndef CHORDSIPHONATOR_TRACK_WRITER_H_
+#define CHORDSIPHONATOR_TRACK_WRITER_H_
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "archive_reader.h"
+#include "track_files.h"
+#include "track_sink.h"
+
+namespace chordsiphonator {
+
+/// Writes tracks through `TrackFiles`. Each track goes into an anonymous file that gets its name
+/// once it is whole and every earlier track has its name, so that whenever the process ends
+/// every name holds a whole track; where the folder has no anonymous files (or cannot name
+/// them), tracks are created under their names, one at a time. With writer threads, several
+/// tracks are written at once, in chunks taken in the archive's order, while the caller scans
+/// on: the bytes handed to `append` must then stay valid until the writer is finished (they lie
+/// in the archive's mapping). After a failure the tracks before the failing one have their
+/// names, whole; the failing one is cut back to the bytes before its first write that did not
+/// land and named; no later track gets a name.
+class TrackWriter final : public TrackSink {
+ public:
+  /// The most bytes of a track one writer takes at once: several writers share a large track.
+  static constexpr std::size_t kChunk = std::size_t{2} << 20;
+  /// The most appended bytes not yet written: the scan waits beyond this.
+  static constexpr std::size_t kMostUnwritten = 4 * kChunk;
+  /// The most chunks queued or being written, and the most tracks without their names yet.
+  static constexpr unsigned kMostChunksInFlight = 64;
+  static constexpr std::size_t kMostOpenTracks = 32;
+  /// Without writers, appends shorter than this are gathered into one write.
+  static constexpr std::size_t kGatherSize = std::size_t{4} << 10;
+  // Writers read appended bytes this far behind the latest block, which must stay resident.
+  static_assert(kMostUnwritten + kChunk + ArchiveReader::kBlockSize <=
+                ArchiveReader::kResidentBehind);
+
+  /// How tracks get their names, as the first attempts of the run decide.
+  enum class Naming {
+    kUntried,     ///< no track created yet
+    kFirstWhole,  ///< the first track is anonymous; whether it can be named is not known yet
+    kWhenWhole,   ///< tracks are anonymous until they are whole
+    kAtCreation,  ///< tracks are created under their names, one at a time
+  };
+
+  /// A writer with up to `writers` threads of its own (0: every write in the caller's thread);
+  /// fewer where the system makes fewer.
+  TrackWriter(std::unique_ptr<TrackFiles> files, unsigned writers);
+  ~TrackWriter() override;
+
+  Outcome startTrack(std::string_view name) override;
+  Outcome append(ByteView bytes) override;
+  Outcome finish() override;
+
+  Naming naming() const { return naming_; }
+  /// How many threads write, besides the caller's.
+  unsigned writers() const { return static_cast<unsigned>(threads_.size()); }
+
+ private:
+  static constexpr std::uint64_t kNone = UINT64_MAX;
+
+  struct Track {
+    std::string name;
+    platform::File file;
+    std::uint64_t size = 0;       // bytes handed to writes, in order
+    std::uint64_t cutAt = kNone;  // where its first write that did not land stopped
+    unsigned writesInFlight = 0;
+    bool ended = false;  // every byte of it has been handed to a write
+    bool named = false;
+  };
+
+  // One write: `bytes` into track `track` (a number from 0, in the archive's order) at `offset`.
+  struct Chunk {
+    std::uint64_t track = 0;
+    const platform::File* file = nullptr;
+    ByteView bytes;
+    std::uint64_t offset = 0;
+  };
+
+  struct Completion {
+    Chunk chunk;
+    std::size_t landed = 0;
+    Outcome outcome = Outcome::kOk;
+  };
+
+  // What the caller's thread and the writer threads share, under `mutex`.
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable queued;   // a chunk waits, or the writers are to stop
+    std::condition_variable written;  // a chunk has completed
+    std::deque<Chunk> chunks;
+    std::vector<Completion> completions;
+    bool stopping = false;
+  };
+
+  Outcome createTrack(std::string_view name);
+  Outcome tryCreate(Track& track);
+  void endTrack();
+  void appendGathered(ByteView bytes);
+  void appendChunked(ByteView bytes);
+  void flushGathered();
+  void submit(ByteView bytes);
+  Completion write(const Chunk& chunk);
+  void takeCompletions(bool wait);
+  void complete(const Completion& completion);
+  void awaitAllWrites();
+  void nameReadyTracks();
+  void nameTrack(Track& track, std::uint64_t number);
+  void useNamesAtCreation();
+  void recordFailure(std::uint64_t track, Outcome outcome);
+  Outcome settle();
+  void writeChunks();
+  void stopWriters();
+
+  std::unique_ptr<TrackFiles> files_;
+  Naming naming_ = Naming::kUntried;
+  // Tracks without their names yet, the first being number `firstTrack_`; the last is the
+  // current one.
+  std::deque<Track> tracks_;
+  std::uint64_t firstTrack_ = 0;
+  std::uint64_t failedTrack_ = kNone;  // the first track whose bytes did not all land
+  Outcome failure_ = Outcome::kOk;
+  unsigned chunksInFlight_ = 0;
+  std::size_t unwritten_ = 0;                 // bytes of the chunks in flight
+  ByteView pending_;                          // with writers: appended bytes not yet in a chunk
+  std::unique_ptr<std::uint8_t[]> gathered_;  // without writers: short appends
+  std::size_t gatheredSize_ = 0;
+  std::vector<Completion> taken_;
+  Shared shared_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace chordsiphonator
+
+#endif  // CHORDSIPHONATOR_TRACK_WRITER_H_

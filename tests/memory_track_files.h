@@ -1,0 +1,192 @@
+#ifndef CHORDSIPHONATOR_TESTS_MEMORY_TRACK_FILES_H_
+#define CHORDSIPHONATOR_TESTS_MEMORY_TRACK_FILES_H_
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "track_files.h"
+
+namespace chordsiphonator::testing {
+
+/// What fails in `MemoryTrackFiles`. Files are counted from 1 in the order they were created.
+struct TrackFileFaults {
+  bool noAnonymousFiles = false;   // as a file system without them
+  bool namingByCopy = false;       // as a system without /proc: the name gets a copy
+  std::size_t failCreateFrom = 0;  // the creation of this file and of every later one
+  std::size_t failName = 0;        // the naming of this file
+  std::size_t failClose = 0;       // the close of this file, after its bytes went in
+  std::size_t failWriteIn = 0;     // a write into this file that covers `failWriteAt`:
+  std::uint64_t failWriteAt = 0;   // the bytes before that offset land, the rest do not
+};
+
+/// Track files in memory: what was created, written, named and closed, with faults on demand.
+/// It also checks the writer's side of the contract: no write into a closed file, and no cut,
+/// name or close while a write of that file is in flight. Safe from several threads.
+class MemoryTrackFiles final : public TrackFiles {
+ public:
+  struct File {
+    std::string bytes;
+    std::string name;  // empty while anonymous
+    bool open = true;
+    unsigned writesInFlight = 0;
+  };
+
+  MemoryTrackFiles() = default;
+  explicit MemoryTrackFiles(TrackFileFaults faults) : faults_(faults) {}
+
+  /// Called at the start of every write and every creation, outside the lock: a test may
+  /// hold writes there, or let them go once a file is being created.
+  std::function<void(std::size_t file, std::uint64_t offset)> beforeWrite;
+  std::function<void(std::size_t file)> beforeCreate;
+
+  std::optional<Outcome> createAnonymous(platform::File& file) override {
+    if (faults_.noAnonymousFiles) return std::nullopt;
+    return create({}, file);
+  }
+
+  Outcome createNamed(std::string_view name, platform::File& file) override {
+    return create(std::string(name), file);
+  }
+
+  Outcome writeAt(const platform::File& file, ByteView bytes, std::uint64_t offset,
+                  std::size_t& landed) override {
+    const std::size_t index = indexOf(file);
+    {
+      const std::lock_guard lock(mutex_);
+      if (!files_.at(index).open) misuse_ += "a write into a closed file; ";
+      ++files_.at(index).writesInFlight;
+    }
+    if (beforeWrite) beforeWrite(index + 1, offset);
+    const std::lock_guard lock(mutex_);
+    File& target = files_.at(index);
+    --target.writesInFlight;
+    landed = bytes.size();
+    if (index + 1 == faults_.failWriteIn && offset <= faults_.failWriteAt &&
+        faults_.failWriteAt < offset + bytes.size()) {
+      landed = static_cast<std::size_t>(faults_.failWriteAt - offset);
+    }
+    if (target.bytes.size() < offset + landed) target.bytes.resize(offset + landed, '\0');
+    std::copy_n(reinterpret_cast<const char*>(bytes.data()), landed,
+                target.bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+    landedBytes_ += landed;
+    return landed == bytes.size() ? Outcome::kOk : Outcome::kCannotWrite;
+  }
+
+  Outcome truncate(const platform::File& file, std::uint64_t size) override {
+    const std::lock_guard lock(mutex_);
+    File& target = checkedIdle(file, "cut");
+    target.bytes.resize(std::min<std::uint64_t>(target.bytes.size(), size));
+    return Outcome::kOk;
+  }
+
+  Outcome name(platform::File& file, std::string_view name, std::uint64_t size,
+               bool& copied) override {
+    const std::lock_guard lock(mutex_);
+    File& target = checkedIdle(file, "named");
+    if (!target.name.empty()) misuse_ += "a second name; ";
+    if (target.bytes.size() != size) misuse_ += "named with a size it does not have; ";
+    if (indexOf(file) + 1 == faults_.failName) return Outcome::kCannotCreate;
+    target.name = name;
+    namings_.push_back({std::string(name), target.bytes});
+    copied = faults_.namingByCopy;
+    return Outcome::kOk;
+  }
+
+  Outcome close(platform::File& file) override {
+    const std::lock_guard lock(mutex_);
+    const std::size_t index = indexOf(file);
+    checkedIdle(file, "closed").open = false;
+    (void)file.release();
+    return index + 1 == faults_.failClose ? Outcome::kCannotWrite : Outcome::kOk;
+  }
+
+  /// The tracks as the folder shows them: the named files' bytes by name.
+  std::map<std::string, std::string> folder() const {
+    const std::lock_guard lock(mutex_);
+    std::map<std::string, std::string> named;
+    for (const File& file : files_) {
+      if (!file.name.empty()) named[file.name] = file.bytes;
+    }
+    return named;
+  }
+
+  struct Naming {
+    std::string name;
+    std::string bytes;  // what the file held when it got its name
+  };
+  /// Every naming, in the order they happened.
+  std::vector<Naming> namings() const {
+    const std::lock_guard lock(mutex_);
+    return namings_;
+  }
+
+  std::size_t openFiles() const {
+    const std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(
+        std::count_if(files_.begin(), files_.end(), [](const File& file) { return file.open; }));
+  }
+
+  std::uint64_t landedBytes() const {
+    const std::lock_guard lock(mutex_);
+    return landedBytes_;
+  }
+
+  /// The writer's misuses of the contract, if any.
+  std::string misuse() const {
+    const std::lock_guard lock(mutex_);
+    return misuse_;
+  }
+
+ private:
+  // Natives that no system hands out, so that a file left open is never a real one.
+  static constexpr platform::File::Native kFirstNative = -1000;
+
+  Outcome create(std::string name, platform::File& file) {
+    if (beforeCreate) {
+      std::size_t next = 0;
+      {
+        const std::lock_guard lock(mutex_);
+        next = files_.size() + 1;
+      }
+      beforeCreate(next);
+    }
+    const std::lock_guard lock(mutex_);
+    files_.push_back({});
+    if (faults_.failCreateFrom != 0 && files_.size() >= faults_.failCreateFrom) {
+      files_.back().open = false;
+      return Outcome::kCannotCreate;
+    }
+    files_.back().name = std::move(name);
+    if (!files_.back().name.empty()) namings_.push_back({files_.back().name, {}});
+    file = platform::File(kFirstNative - static_cast<platform::File::Native>(files_.size() - 1));
+    return Outcome::kOk;
+  }
+
+  static std::size_t indexOf(const platform::File& file) {
+    return static_cast<std::size_t>(kFirstNative - file.native());
+  }
+
+  File& checkedIdle(const platform::File& file, const char* what) {
+    File& target = files_.at(indexOf(file));
+    if (!target.open) misuse_ += std::string(what) + " after its close; ";
+    if (target.writesInFlight > 0) misuse_ += std::string(what) + " while a write is in flight; ";
+    return target;
+  }
+
+  TrackFileFaults faults_;
+  mutable std::mutex mutex_;
+  std::vector<File> files_;
+  std::vector<Naming> namings_;
+  std::uint64_t landedBytes_ = 0;
+  std::string misuse_;
+};
+
+}  // namespace chordsiphonator::testing
+
+#endif  // CHORDSIPHONATOR_TESTS_MEMORY_TRACK_FILES_H_

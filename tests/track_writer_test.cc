@@ -1,0 +1,286 @@
+#include "track_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <mutex>
+#include <numeric>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "memory_sink.h"
+#include "memory_track_files.h"
+
+namespace chordsiphonator {
+namespace {
+
+using testing::MemoryTrackFiles;
+using Faults = testing::TrackFileFaults;
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+// Tracks of several sizes: whole chunks and a rest, a few bytes, several chunks, one byte less
+// than a chunk; all in one buffer, as they lie in the archive's mapping.
+class Archive {
+ public:
+  explicit Archive(std::vector<std::size_t> sizes) {
+    std::size_t total = std::accumulate(sizes.begin(), sizes.end(), std::size_t{0});
+    bytes_.resize(total);
+    for (std::size_t i = 0; i < total; ++i) bytes_[i] = static_cast<char>((i * 131 + i / 7) % 251);
+    std::size_t start = 0;
+    for (const std::size_t size : sizes) {
+      tracks_.push_back(bytes_.substr(start, size));
+      starts_.push_back(start);
+      start += size;
+    }
+  }
+
+  const std::vector<std::string>& tracks() const { return tracks_; }
+
+  /// Feeds every track to `sink` as a run does, in appends of `block` bytes, stopping at the
+  /// first failure; the run's outcome.
+  Outcome feed(TrackSink& sink, std::size_t block) const {
+    Outcome outcome = Outcome::kOk;
+    for (std::size_t k = 0; k < tracks_.size() && outcome == Outcome::kOk; ++k) {
+      outcome = sink.startTrack(nameOf(k));
+      for (std::size_t done = 0; done < tracks_[k].size() && outcome == Outcome::kOk;) {
+        const std::size_t size = std::min(block, tracks_[k].size() - done);
+        outcome =
+            sink.append(testing::bytesOf(std::string_view(bytes_).substr(starts_[k] + done, size)));
+        done += size;
+      }
+    }
+    const Outcome finished = sink.finish();
+    return outcome != Outcome::kOk ? outcome : finished;
+  }
+
+  static std::string nameOf(std::size_t k) { return "music0" + std::to_string(k + 1) + ".wav"; }
+
+ private:
+  std::string bytes_;
+  std::vector<std::string> tracks_;
+  std::vector<std::size_t> starts_;
+};
+
+const Archive& fiveTracks() {
+  static const Archive archive(
+      {3 * TrackWriter::kChunk + 100, 10000, 5 * kMiB + 7, 100, TrackWriter::kChunk - 1});
+  return archive;
+}
+
+// What a run must leave: the first `whole` tracks whole under their names, then, when
+// `prefix` is set, the next one's first `prefix` bytes under its name, and nothing else.
+::testing::AssertionResult leaves(const MemoryTrackFiles& files, const Archive& archive,
+                                  std::size_t whole, std::optional<std::size_t> prefix) {
+  std::map<std::string, std::string> expected;
+  for (std::size_t k = 0; k < whole; ++k) expected[Archive::nameOf(k)] = archive.tracks()[k];
+  if (prefix) expected[Archive::nameOf(whole)] = archive.tracks()[whole].substr(0, *prefix);
+  const auto found = files.folder();
+  if (found != expected) {
+    auto failure = ::testing::AssertionFailure() << "found";
+    for (const auto& [name, bytes] : found) failure << " " << name << " (" << bytes.size() << ")";
+    return failure;
+  }
+  if (!files.misuse().empty()) return ::testing::AssertionFailure() << files.misuse();
+  if (files.openFiles() != 0) return ::testing::AssertionFailure() << "files left open";
+  return ::testing::AssertionSuccess();
+}
+
+struct FaultCase {
+  const char* what;
+  Faults faults;
+  Outcome outcome;
+  std::size_t wholeTracks;
+  std::optional<std::size_t> prefix;  // of the next track, under its name
+};
+
+std::vector<FaultCase> faultCases() {
+  return {
+      {"none", {}, Outcome::kOk, 5, {}},
+      {"no_anonymous_files", {.noAnonymousFiles = true}, Outcome::kOk, 5, {}},
+      {"naming_by_copy", {.namingByCopy = true}, Outcome::kOk, 5, {}},
+      {"close_of_track_2", {.failClose = 2}, Outcome::kCannotWrite, 2, {}},
+      {"close_of_the_last", {.failClose = 5}, Outcome::kCannotWrite, 5, {}},
+      {"create_of_track_3_on", {.failCreateFrom = 3}, Outcome::kCannotCreate, 2, {}},
+      {"create_of_the_first", {.failCreateFrom = 1}, Outcome::kCannotCreate, 0, {}},
+      {"name_of_track_2", {.failName = 2}, Outcome::kCannotCreate, 1, {}},
+      {"write_in_track_1_at_0", {.failWriteIn = 1, .failWriteAt = 0}, Outcome::kCannotWrite, 0, 0},
+      {"write_in_track_3_second_chunk",
+       {.failWriteIn = 3, .failWriteAt = TrackWriter::kChunk + 5},
+       Outcome::kCannotWrite,
+       2,
+       TrackWriter::kChunk + 5},
+      {"write_in_track_3_last_chunk",
+       {.failWriteIn = 3, .failWriteAt = 5 * kMiB + 3},
+       Outcome::kCannotWrite,
+       2,
+       5 * kMiB + 3},
+      {"write_in_the_last_track",
+       {.failWriteIn = 5, .failWriteAt = 1},
+       Outcome::kCannotWrite,
+       4,
+       1},
+  };
+}
+
+struct WriterCase {
+  FaultCase fault;
+  unsigned writers;
+  std::size_t block;  // how many bytes each append hands over
+};
+
+void PrintTo(const WriterCase& c, std::ostream* out) { *out << c.fault.what; }
+
+std::vector<WriterCase> writerCases() {
+  std::vector<WriterCase> cases;
+  for (const FaultCase& fault : faultCases()) {
+    cases.push_back({fault, 0, kMiB});
+    cases.push_back({fault, 0, 1000});
+    cases.push_back({fault, 3, kMiB});
+    cases.push_back({fault, 3, 1000});
+  }
+  return cases;
+}
+
+class TrackWriterFaultTest : public ::testing::TestWithParam<WriterCase> {};
+
+// Whatever fails, and with or without writers of its own, the writer leaves the tracks before
+// the fault whole under their names, the failing one as the exact prefix that landed (or,
+// when its creation or naming failed, nothing), and nothing after it; no file stays open, and
+// nothing is written, cut or closed while a write of that file is in flight.
+TEST_P(TrackWriterFaultTest, LeavesWholeTracksUpToTheFaultAndNothingAfter) {
+  const WriterCase& c = GetParam();
+  auto files = std::make_unique<MemoryTrackFiles>(c.fault.faults);
+  const MemoryTrackFiles& seen = *files;
+  TrackWriter writer(std::move(files), c.writers);
+  EXPECT_EQ(fiveTracks().feed(writer, c.block), c.fault.outcome);
+  EXPECT_TRUE(leaves(seen, fiveTracks(), c.fault.wholeTracks, c.fault.prefix));
+  const std::vector<MemoryTrackFiles::Naming> namings = seen.namings();
+  for (std::size_t k = 0; k < namings.size(); ++k) {
+    EXPECT_EQ(namings[k].name, Archive::nameOf(k)) << "names out of order";
+  }
+  if (c.fault.faults.noAnonymousFiles || c.fault.faults.namingByCopy) {
+    EXPECT_EQ(writer.naming(), TrackWriter::Naming::kAtCreation);
+    EXPECT_EQ(writer.writers(), 0u) << "names at creation: one track at a time";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, TrackWriterFaultTest, ::testing::ValuesIn(writerCases()),
+                         [](const auto& info) {
+                           return std::string(info.param.fault.what) + "_" +
+                                  std::to_string(info.param.writers) + "_writers_" +
+                                  (info.param.block == kMiB ? "blocks" : "small_appends");
+                         });
+
+// Holds the writes of chosen files until a test lets them go, one file at a time.
+class WriteGate {
+ public:
+  void waitFor(std::size_t file) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return std::find(open_.begin(), open_.end(), file) != open_.end(); });
+  }
+  void open(std::size_t file) {
+    {
+      const std::lock_guard lock(mutex_);
+      open_.push_back(file);
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::size_t> open_;
+};
+
+// Tracks 2, 3 and 4 complete in every order: each gets its name only once it is whole and
+// every earlier track has its name.
+TEST(TrackWriterTest, NamesTracksInOrderWhateverOrderTheirWritesComplete) {
+  const Archive archive({1000, 5000, 7000, 3000});
+  std::array<std::size_t, 3> order = {2, 3, 4};
+  do {
+    auto files = std::make_unique<MemoryTrackFiles>();
+    MemoryTrackFiles& seen = *files;
+    WriteGate gate;
+    std::mutex turnMutex;
+    std::size_t turn = 0;
+    // A file's write waits for its turn; the next file's turn comes once it has landed.
+    seen.beforeWrite = [&](std::size_t file, std::uint64_t) {
+      if (file == 1) return;
+      gate.waitFor(file);
+      const std::lock_guard lock(turnMutex);
+      if (++turn < order.size()) gate.open(order[turn]);
+    };
+    gate.open(order[0]);
+    TrackWriter writer(std::move(files), 3);
+    ASSERT_EQ(writer.writers(), 3u);
+    EXPECT_EQ(archive.feed(writer, kMiB), Outcome::kOk);
+    EXPECT_TRUE(leaves(seen, archive, 4, {}));
+    const std::vector<MemoryTrackFiles::Naming> namings = seen.namings();
+    ASSERT_EQ(namings.size(), 4u);
+    for (std::size_t k = 0; k < namings.size(); ++k) {
+      EXPECT_EQ(namings[k].name, Archive::nameOf(k));
+      EXPECT_EQ(namings[k].bytes, archive.tracks()[k]) << "named before it was whole";
+    }
+  } while (std::next_permutation(order.begin(), order.end()));
+}
+
+// Track 3's creation fails while track 2's writes are still held (the first track is named
+// before the second is created): track 2 is still written whole and named, and nothing is cut
+// or closed under a write.
+TEST(TrackWriterTest, AFailedCreateWhileTheTrackBeforeIsInFlightKeepsThatTrackWhole) {
+  auto files = std::make_unique<MemoryTrackFiles>(Faults{.failCreateFrom = 3});
+  MemoryTrackFiles& seen = *files;
+  WriteGate gate;
+  gate.open(1);
+  seen.beforeWrite = [&](std::size_t file, std::uint64_t) { gate.waitFor(file); };
+  seen.beforeCreate = [&](std::size_t file) {
+    if (file == 3) gate.open(2);
+  };
+  TrackWriter writer(std::move(files), 3);
+  EXPECT_EQ(fiveTracks().feed(writer, kMiB), Outcome::kCannotCreate);
+  EXPECT_TRUE(leaves(seen, fiveTracks(), 2, {}));
+}
+
+// The writers are slow: the scan waits for them instead of running ahead with more than the
+// writer's bound of bytes not yet written.
+TEST(TrackWriterTest, KeepsTheBytesNotYetWrittenWithinItsBound) {
+  const Archive archive({40 * kMiB, 3 * kMiB, 20 * kMiB});
+  auto files = std::make_unique<MemoryTrackFiles>();
+  MemoryTrackFiles& seen = *files;
+  seen.beforeWrite = [](std::size_t, std::uint64_t) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  };
+  // Counts what the feed hands over, and at each append how far it is ahead of the writes.
+  class CountingSink final : public TrackSink {
+   public:
+    CountingSink(TrackSink& real, const MemoryTrackFiles& files) : real_(real), files_(files) {}
+    Outcome startTrack(std::string_view name) override { return real_.startTrack(name); }
+    Outcome append(ByteView bytes) override {
+      const Outcome outcome = real_.append(bytes);
+      appended_ += bytes.size();
+      mostAhead_ = std::max(mostAhead_, appended_ - files_.landedBytes());
+      return outcome;
+    }
+    Outcome finish() override { return real_.finish(); }
+    std::uint64_t mostAhead() const { return mostAhead_; }
+
+   private:
+    TrackSink& real_;
+    const MemoryTrackFiles& files_;
+    std::uint64_t appended_ = 0;
+    std::uint64_t mostAhead_ = 0;
+  };
+  TrackWriter writer(std::move(files), 2);
+  CountingSink counting(writer, seen);
+  EXPECT_EQ(archive.feed(counting, kMiB), Outcome::kOk);
+  EXPECT_TRUE(leaves(seen, archive, 3, {}));
+  EXPECT_LE(counting.mostAhead(), TrackWriter::kMostUnwritten + TrackWriter::kChunk + kMiB);
+  EXPECT_GT(counting.mostAhead(), 0u);
+}
+
+}  // namespace
+}  // namespace chordsiphonator
