@@ -12,6 +12,7 @@ TrackWriter::TrackWriter(std::unique_ptr<TrackFiles> files, unsigned writers)
     : files_(std::move(files)) {
   taken_.reserve(kMostChunksInFlight);
   shared_.completions.reserve(kMostChunksInFlight);
+  shared_.busy.reserve(writers);
   // A system that makes fewer threads (a limit on processes or on memory) gets fewer writers;
   // with none the caller's thread writes.
   try {
@@ -273,20 +274,31 @@ Outcome TrackWriter::settle() {
   return failure_;
 }
 
-// A writer thread: takes chunks in the order they were queued until told to stop.
+// A writer thread: takes the first queued chunk of a track no other writer is writing (a file
+// takes one write at a time: writers of one track only wait on each other), until told to stop.
 void TrackWriter::writeChunks() {
   std::unique_lock lock(shared_.mutex);
   for (;;) {
-    shared_.queued.wait(lock, [this] { return !shared_.chunks.empty() || shared_.stopping; });
-    if (shared_.chunks.empty()) return;
-    const Chunk chunk = shared_.chunks.front();
-    shared_.chunks.pop_front();
+    auto next = shared_.chunks.end();
+    shared_.queued.wait(lock, [&] {
+      next = std::find_if(shared_.chunks.begin(), shared_.chunks.end(), [&](const Chunk& chunk) {
+        return std::find(shared_.busy.begin(), shared_.busy.end(), chunk.track) ==
+               shared_.busy.end();
+      });
+      return next != shared_.chunks.end() || (shared_.stopping && shared_.chunks.empty());
+    });
+    if (next == shared_.chunks.end()) return;
+    const Chunk chunk = *next;
+    shared_.chunks.erase(next);
+    shared_.busy.push_back(chunk.track);
     lock.unlock();
     const Completion completion = write(chunk);
     lock.lock();
+    shared_.busy.erase(std::find(shared_.busy.begin(), shared_.busy.end(), chunk.track));
     // Room was reserved: no more chunks are in flight than completions fit.
     shared_.completions.push_back(completion);
     shared_.written.notify_one();
+    shared_.queued.notify_all();  // its track is free for another writer
   }
 }
 

@@ -95,6 +95,7 @@ class TrackWriter final : public TrackSink {
     std::condition_variable queued;   // a chunk waits, or the writers are to stop
     std::condition_variable written;  // a chunk has completed
     std::deque<Chunk> chunks;
+    std::vector<std::uint64_t> busy;  // the tracks being written
     std::vector<Completion> completions;
     bool stopping = false;
   };
