@@ -32,10 +32,19 @@ class WindowsFilesTest : public testing::ScratchFolderTest {
     return testing::runProcess(CHORDSIPHONATOR_TOOL, folder, {}, "C");
   }
 
-  // Writes `bytes` to `name` in the folder and gives it `attributes`.
+  // Writes `bytes` to `name` in the folder and gives it `attributes`: the others first, then
+  // read-only, as Windows gives the same file either way. Wine keeps all but the read-only bit
+  // in the file's user.DOSATTRIB extended attribute, which it writes after taking the file's
+  // write permission away, and Linux lets only root set that attribute on a file nobody may
+  // write; set at once, a read-only file of an ordinary user's would lose the rest.
   void writeWithAttributes(const fs::path& name, const std::string& bytes, DWORD attributes) {
     write(name, bytes);
-    ASSERT_TRUE(::SetFileAttributesW((folder_ / name).c_str(), attributes)) << name;
+    const std::wstring path = (folder_ / name).wstring();
+    if ((attributes & ~FILE_ATTRIBUTE_READONLY) != 0) {
+      ASSERT_TRUE(::SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY))
+          << name;
+    }
+    ASSERT_TRUE(::SetFileAttributesW(path.c_str(), attributes)) << name;
     ASSERT_EQ(attributesOf(folder_ / name) & attributes, attributes) << name;
   }
 
