@@ -216,14 +216,17 @@ readme_step "$package"
 as_user 'dpkg-deb --field build/package/*.deb Package Version Depends'
 readme_step "$check_package"
 
-# The installed tool runs, and its man page names the documentation folder it was installed
-# with ($1: the tool's folder, $2 the documentation folder).
+# The installed tool is the one on the PATH and runs, man finds its man page, which names the
+# documentation folder it was installed with, and the README is there ($1: the tool's folder,
+# $2 the documentation folder).
 installed_in() {
-  as_user "test \"\$(command -v chordsiphonator)\" = $1/chordsiphonator &&
-    chordsiphonator --version && test -f $2/README &&
-    man -w chordsiphonator | grep -qx '${1%/bin}/share/man/man1/chordsiphonator.1.gz' &&
-    zcat ${1%/bin}/share/man/man1/chordsiphonator.1.gz | grep -qxF '.IR $2/ .'" ||
-    { echo "Not installed in ${1%/bin} as it should be" >&2; exit 1; }
+  local prefix=${1%/bin} check
+  for check in "test \"\$(command -v chordsiphonator)\" = $1/chordsiphonator" \
+    'chordsiphonator --version' "test -f $2/README" \
+    "test \"\$(realpath \"\$(man -w chordsiphonator)\")\" = $prefix/share/man/man1/chordsiphonator.1.gz" \
+    "zcat $prefix/share/man/man1/chordsiphonator.1.gz | grep -xF '.IR $2/ .'"; do
+    as_user "$check" || { echo "Installed in $prefix, but not: $check" >&2; exit 1; }
+  done
 }
 not_installed_in() {
   if as_user "test -e $1/chordsiphonator"; then
