@@ -144,9 +144,15 @@ as_user() {
     bash -l -c "set -euo pipefail; cd $sources && $1"
 }
 
+# Of a test run in $root.log: the tests skipped, each with its reason, and the counts.
+test_summary() {
+  sed -n '/^Skipped, and why:$/,/^[0-9]* tests: /p; /^[0-9]* tests: /p' "$root.log" | uniq
+}
+
 # Runs the README's command $1 as the user, as a step, with its output logged.
 readme_step() {
   step "$1" logged as_user "$1"
+  test_summary
 }
 
 debootstrap_quietly() {
@@ -195,6 +201,7 @@ says_nothing_of_deb_packages() {
 step "$quick_start_apt" logged as_user "$quick_start_apt"
 step "$demo" says_nothing_of_deb_packages "$demo"
 step "$test_suite" says_nothing_of_deb_packages "$test_suite"
+test_summary
 
 # Without file and dpkg-dev the package preset's configure step stops and names both.
 names_missing_packages() {
