@@ -16,7 +16,19 @@ function(add_gzipped_file source output)
 endfunction()
 set(packaged_doc ${CMAKE_BINARY_DIR}/packaged-doc)
 file(MAKE_DIRECTORY ${packaged_doc})
-add_gzipped_file(${PROJECT_SOURCE_DIR}/doc/chordsiphonator.1 ${packaged_doc}/chordsiphonator.1.gz)
+# The man page's SEE ALSO names the documentation folder of the prefix this tree installs to; the
+# source's names Debian's, which the package preset installs to (CMAKE_INSTALL_PREFIX /usr).
+set(man_page ${PROJECT_SOURCE_DIR}/doc/chordsiphonator.1)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${man_page})
+file(READ ${man_page} man_text)
+set(source_docdir "\n.IR /usr/share/doc/chordsiphonator/ .\n")
+string(FIND "${man_text}" "${source_docdir}" docdir_at)
+if(docdir_at EQUAL -1)
+  message(FATAL_ERROR "doc/chordsiphonator.1 names no /usr/share/doc/chordsiphonator/ to replace")
+endif()
+string(REPLACE "${source_docdir}" "\n.IR ${CMAKE_INSTALL_FULL_DOCDIR}/ .\n" man_text "${man_text}")
+file(CONFIGURE OUTPUT ${packaged_doc}/chordsiphonator.1 CONTENT "${man_text}" @ONLY)
+add_gzipped_file(${packaged_doc}/chordsiphonator.1 ${packaged_doc}/chordsiphonator.1.gz)
 add_gzipped_file(${PROJECT_SOURCE_DIR}/doc/changelog ${packaged_doc}/changelog.gz)
 # The README for users (not this tree's, for developers). Debian Policy 12.3 wants the files of
 # /usr/share/doc beyond 4 KB compressed; a README that short stays plain text, readable as it is.
@@ -72,7 +84,8 @@ install(FILES ${packaged_readme} ${packaged_doc}/copyright ${packaged_doc}/chang
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The programs cpack needs for the .deb besides Debian's essential ones, with the packages that
-# hold them. The package preset stops here when one is missing; other builds only say so.
+# hold them. The package preset stops here when one is missing, naming the packages; other
+# builds, which make no .deb unless asked, say nothing of them.
 option(CHORDSIPHONATOR_REQUIRE_DEB_TOOLS
        "Stop at configure time when a program cpack needs for the .deb is missing" OFF)
 find_program(CHORDSIPHONATOR_FILE file)
@@ -84,14 +97,16 @@ endif()
 if(NOT CHORDSIPHONATOR_DPKG_SHLIBDEPS)
   list(APPEND missing_deb_tools dpkg-dev)  # dpkg-shlibdeps, for the package's dependencies
 endif()
-if(missing_deb_tools)
-  list(JOIN missing_deb_tools " " missing_deb_tools)
-  string(CONCAT advice "The .deb package needs Debian's ${missing_deb_tools}: "
-                       "sudo apt-get install ${missing_deb_tools}")
-  if(CHORDSIPHONATOR_REQUIRE_DEB_TOOLS)
-    message(FATAL_ERROR "${advice}")
+if(missing_deb_tools AND CHORDSIPHONATOR_REQUIRE_DEB_TOOLS)
+  list(LENGTH missing_deb_tools count)
+  list(JOIN missing_deb_tools " " command_line)
+  if(count EQUAL 1)
+    set(named "the package ${missing_deb_tools}")
+  else()
+    list(JOIN missing_deb_tools " and " named)
+    set(named "the packages ${named}")
   endif()
-  message(STATUS "${advice}")
+  message(FATAL_ERROR "The .deb package needs ${named}: sudo apt-get install ${command_line}")
 endif()
 # The .deb and the .tar.gz are packed again by GNU ar and GNU tar (cmake/RepackArchives.cmake).
 find_program(CHORDSIPHONATOR_TAR tar REQUIRED)

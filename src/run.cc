@@ -45,9 +45,10 @@ constexpr Outcome kFailures[] = {Outcome::kNoArchive, Outcome::kCannotCreate, Ou
 constexpr std::string_view kHelpWords[] = {"--help", "-h", "/?"};
 constexpr std::string_view kHelpOptions =
     "  -h, --help, /?  show this text and exit\n"
-    "  --version        show the version and exit\n";
+    "  --version       show the version and exit\n";
 constexpr std::string_view kTrackPaths = "MUSIC\\music01.wav, MUSIC\\music02.wav";
-constexpr std::string_view kManual = "More in README.txt, next to chordsiphonator.exe.\n";
+constexpr std::string_view kManual =
+    "More in README.txt, in the ZIP chordsiphonator.exe came in.\n";
 #else
 constexpr std::string_view kHelpWords[] = {"--help", "-h"};
 constexpr std::string_view kHelpOptions =

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,11 +100,23 @@ void PrintTo(const ArgumentCase& c, std::ostream* out) { *out << c.what; }
 
 #ifdef _WIN32
 constexpr Answer kSlashQuestion = Answer::kUsage;  // Windows programs' own word for help
-constexpr const char* kManualLine = "More in README.txt, next to chordsiphonator.exe.\n";
+constexpr const char* kManualLine = "More in README.txt, in the ZIP chordsiphonator.exe came in.\n";
 #else
 constexpr Answer kSlashQuestion = Answer::kExtraction;
 constexpr const char* kManualLine = "The manual: man chordsiphonator\n";
 #endif
+
+// The columns the options' descriptions start in, in a usage text: each option's line starts
+// with "  -", and its description after the next run of spaces.
+std::set<std::size_t> descriptionColumns(const std::string& usage) {
+  std::set<std::size_t> columns;
+  std::istringstream lines(usage);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("  -")) continue;
+    columns.insert(line.find_first_not_of(' ', line.find("  ", 2)));
+  }
+  return columns;
+}
 
 class ArgumentTest : public EndToEndTest, public ::testing::WithParamInterface<ArgumentCase> {};
 
@@ -122,6 +136,7 @@ TEST_P(ArgumentTest, AnswersTheFirstArgumentOrExtracts) {
         EXPECT_NE(result.output.find(message), std::string::npos) << message;
       }
       EXPECT_TRUE(result.output.ends_with(onConsole(kManualLine))) << result.output;
+      EXPECT_EQ(descriptionColumns(result.output).size(), 1u) << result.output;
       break;
     case Answer::kVersion:
       EXPECT_EQ(result.output, onConsole("chordsiphonator " CHORDSIPHONATOR_VERSION "\n"));

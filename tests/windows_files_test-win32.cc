@@ -26,16 +26,35 @@ constexpr DWORD kHiddenOrSystem = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
 DWORD attributesOf(const fs::path& path) { return ::GetFileAttributesW(path.c_str()); }
 
+bool underWine() {
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 class WindowsFilesTest : public testing::ScratchFolderTest {
  protected:
   testing::ProcessResult run(const fs::path& folder) {
     return testing::runProcess(CHORDSIPHONATOR_TOOL, folder, {}, "C");
   }
 
-  // Writes `bytes` to `name` in the folder and gives it `attributes`.
+  // Writes `bytes` to `name` in the folder and gives it `attributes`: the others first, then
+  // read-only, as Windows gives the same file either way. Wine keeps all but the read-only bit
+  // in the file's user.DOSATTRIB extended attribute, which it writes after taking the file's
+  // write permission away, and Linux lets only root set that attribute on a file nobody may
+  // write; set at once, a read-only file of an ordinary user's would lose the rest. On a file
+  // system without user extended attributes Wine keeps none but read-only: the test skips.
   void writeWithAttributes(const fs::path& name, const std::string& bytes, DWORD attributes) {
     write(name, bytes);
-    ASSERT_TRUE(::SetFileAttributesW((folder_ / name).c_str(), attributes)) << name;
+    const std::wstring path = (folder_ / name).wstring();
+    if ((attributes & ~FILE_ATTRIBUTE_READONLY) != 0) {
+      ASSERT_TRUE(::SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY))
+          << name;
+    }
+    ASSERT_TRUE(::SetFileAttributesW(path.c_str(), attributes)) << name;
+    if ((attributesOf(folder_ / name) & attributes) != attributes && underWine()) {
+      GTEST_SKIP() << "Wine keeps no hidden or system attribute here: the file system takes no "
+                      "user extended attributes (user.DOSATTRIB)";
+    }
     ASSERT_EQ(attributesOf(folder_ / name) & attributes, attributes) << name;
   }
 
@@ -65,6 +84,7 @@ TEST_P(ReplacedTrackTest, IsOverwrittenAndLeftAPlainFile) {
   fs::create_directory(folder_ / "MUSIC");
   writeWithAttributes("MUSIC/music01.wav", std::string(5000, 'x'), GetParam().attributes);
   writeWithAttributes("MUSIC/desktop.ini", "mine", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  if (IsSkipped() || HasFatalFailure()) return;
   write("music.res", "..RIFFoneRIFFtwo");
   const auto result = run(folder_);
   EXPECT_EQ(result.status, 0);
@@ -91,6 +111,7 @@ TEST_P(ReadOnlyTrackTest, IsNotCreatedAndKeepsItsAttributes) {
   fs::create_directory(folder_ / "MUSIC");
   const std::string old(5000, 'x');
   writeWithAttributes("MUSIC/music02.wav", old, GetParam().attributes);
+  if (IsSkipped() || HasFatalFailure()) return;
   const HANDLE probe = ::CreateFileW((folder_ / "MUSIC/music02.wav").c_str(), GENERIC_WRITE, 0,
                                      nullptr, OPEN_EXISTING, 0, nullptr);
   if (probe != INVALID_HANDLE_VALUE) {

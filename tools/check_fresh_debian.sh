@@ -2,13 +2,23 @@
 # Usage: tools/check_fresh_debian.sh SUITE [ROOT]   (as root; SUITE: bookworm, trixie, ...)
 # Tries this source tree on a fresh minimal Debian system, as a new user would. debootstrap
 # (--variant=minbase) makes SUITE in the folder ROOT (default: a new one under TMPDIR, removed
-# afterwards) from the package archive apt uses here, the tracked files are copied into it, and
-# inside, through chroot, it installs exactly the packages of the README's apt commands:
-#   - the first (the quick start), then runs the demo and the test suite, and checks that the
-#     package workflow's configure step names the packages still missing for the .deb;
-#   - the one naming lintian (the package workflow and its check), then runs the package
-#     workflow and tools/check_package.sh, which installs the .deb and runs the installed tool.
-# Every step prints its time.
+# afterwards) from the package archive apt uses here. Inside, through chroot, an ordinary user
+# with sudo gets a copy of the tracked files in their home folder and runs the README's
+# commands, each as the README's sh blocks write it (taken from there, so that a change to the
+# README carries over), with a check of what it should have done after some:
+#   - the quick start's apt line, the demo and the test suite (neither configure step may speak
+#     of the .deb's packages); the package preset's configure step, which must stop and name
+#     the packages still missing for the .deb;
+#   - the package workflow's apt line, the workflow, tools/check_package.sh (through sudo), the
+#     .deb installed with apt and removed, the .tar.gz unpacked into /usr/local;
+#   - the install from source into /usr/local and its uninstall, the install into ~/.local
+#     without root and its uninstall;
+#   - the Windows build's apt line and the windows workflow (tests under Wine, the ZIP).
+# Root does only what a new user finds done or cannot do: debootstrap, mounts and apt's sources,
+# installing sudo and making the user (with a sudoers rule without a password), apt and debconf
+# set to ask nothing (apt-get then acts as with -y, and without recommended packages, so that
+# the README's lines must name every package), and removing the mounts. Every step prints its
+# time; the output of each command goes to a log, shown when the command fails.
 set -euo pipefail
 if (($# < 1)); then
   echo "Usage: $0 SUITE [ROOT]" >&2
@@ -25,25 +35,42 @@ command -v debootstrap >/dev/null || { echo "No debootstrap (Debian: debootstrap
 keep_root=yes
 if (($# < 2)); then
   root=$(mktemp -d "${TMPDIR:-/tmp}/fresh-$suite.XXXXXX")
-  chmod 755 "$root"  # for apt's own user and the tests' unprivileged one
+  chmod 755 "$root"  # for apt's own user and the ordinary one
   keep_root=no
 else
   root=$2
   mkdir -p "$root"
 fi
 root=$(cd "$root" && pwd)
+user=builder
+home=/home/$user
+sources=$home/chordsiphonator
 
-# The README's apt command lines: the quick start's is the first, the package workflow's the one
-# that names lintian. Run with -y and without recommended packages, so they must name all.
-readme_packages() {
-  sed -n 's/^sudo apt-get install \([^#]*\).*/\1/p' "$source_dir/README.md" | sed -n "$1"
+# The README's commands: the lines of its sh blocks, each without a comment after two spaces.
+readme_lines=$(sed -n '/^```sh$/,/^```$/{/^```/d;s/  \+# .*//;p}' "$source_dir/README.md")
+# The first of them that matches the extended regular expression $1.
+readme_command() {
+  local line
+  line=$(grep -E -m 1 -- "$1" <<<"$readme_lines") ||
+    { echo "README.md has no command matching $1 in its sh blocks" >&2; exit 1; }
+  printf '%s\n' "$line"
 }
-quick_start_packages=$(readme_packages 1p)
-package_packages=$(readme_packages '/\blintian\b/p')
-if [[ -z $quick_start_packages || -z $package_packages ]]; then
-  echo "README.md has no \"sudo apt-get install\" lines for the quick start and the packages" >&2
-  exit 1
-fi
+quick_start_apt=$(readme_command '^sudo apt-get install .*\blibgtest-dev\b')
+demo=$(readme_command '^cmake --workflow --preset demo$')
+test_suite=$(readme_command '^cmake --workflow --preset test$')
+package_apt=$(readme_command '^sudo apt-get install .*\blintian\b')
+package=$(readme_command '^cmake --workflow --preset package$')
+check_package=$(readme_command 'tools/check_package\.sh')
+deb_install=$(readme_command '^sudo apt install .*\.deb$')
+deb_remove=$(readme_command '^sudo apt remove ')
+tarball_install=$(readme_command '^sudo tar -xzf .*-C /usr/local')
+source_install=$(readme_command '^cmake -S \. -B build .*sudo cmake --install build$')
+source_uninstall=$(readme_command '^sudo .*rm .*< build/install_manifest\.txt$')
+home_configure=$(readme_command '^cmake -S \. -B build/home .*CMAKE_INSTALL_PREFIX=')
+home_install=$(readme_command '^cmake --build build/home && cmake --install build/home$')
+home_uninstall=$(readme_command '^xargs .*rm .*< build/home/install_manifest\.txt$')
+windows_apt=$(readme_command '^sudo apt-get install .*\bwine64\b')
+windows=$(readme_command '^cmake --workflow --preset windows$')
 
 # This system's package archive: the suites of its sources with its own release's name replaced.
 host_codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
@@ -58,6 +85,11 @@ mirror=${mirror:-http://deb.debian.org/debian}
 
 cleanup() {
   local status=$?
+  # What the user's commands left running there (a Wine server outlives its programs a while).
+  local process
+  for process in /proc/[0-9]*; do
+    [[ $(readlink "$process/root" 2>/dev/null) == "$root" ]] && kill -KILL "${process#/proc/}" 2>/dev/null
+  done
   for mount in "$root/dev" "$root/proc"; do
     if mountpoint -q "$mount"; then umount -R "$mount" || umount -lR "$mount" || true; fi
   done
@@ -69,6 +101,7 @@ cleanup() {
       rm -rf --one-file-system "$root"
     fi
   fi
+  rm -f "$root.log"
   exit "$status"
 }
 trap cleanup EXIT
@@ -83,63 +116,152 @@ step() {
   echo "== [$suite] $title: $(($(date +%s) - start)) s"
 }
 
-# Runs the shell command $1 inside the fresh system, in the copy of the sources, as root with
-# the environment of a new login, but for CI's own settings.
-inside() {
-  chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb DEBIAN_FRONTEND=noninteractive \
+# Runs the rest of the arguments with their output in $root.log, which is shown when they fail.
+logged() {
+  if ! "$@" >"$root.log" 2>&1; then
+    tail -n 60 "$root.log" >&2
+    echo "Failed: ${*: -1}" >&2
+    exit 1
+  fi
+}
+
+# Runs the shell command $1 inside the fresh system as root, with the environment of a new
+# login, in /.
+as_root() {
+  chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    bash -euo pipefail -c "cd / && $1"
+}
+
+# Runs the shell command $1 inside the fresh system as the ordinary user, in a login shell
+# (whose profile puts ~/.local/bin on the PATH once it exists), in the copy of the sources, with
+# the environment of a new login but for CI's own settings.
+as_user() {
+  chroot --userspec="$user:$user" "$root" /usr/bin/env -i HOME="$home" USER="$user" \
+    LOGNAME="$user" SHELL=/bin/bash TERM=dumb PATH=/usr/local/bin:/usr/bin:/bin \
     CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}" \
     ${CHORDSIPHONATOR_WERROR:+CHORDSIPHONATOR_WERROR=$CHORDSIPHONATOR_WERROR} \
-    bash -euo pipefail -c "cd /usr/src/chordsiphonator && $1"
+    bash -l -c "set -euo pipefail; cd $sources && $1"
+}
+
+# Of a test run in $root.log: the tests skipped, each with its reason, and the counts.
+test_summary() {
+  sed -n '/^Skipped, and why:$/,/^[0-9]* tests: /p; /^[0-9]* tests: /p' "$root.log" | uniq
+}
+
+# Runs the README's command $1 as the user, as a step, with its output logged.
+readme_step() {
+  step "$1" logged as_user "$1"
+  test_summary
 }
 
 debootstrap_quietly() {
-  if ! debootstrap --variant=minbase "$suite" "$root" "$mirror" >"$root.debootstrap.log" 2>&1; then
-    tail -n 30 "$root.debootstrap.log" >&2
+  if ! debootstrap --variant=minbase "$suite" "$root" "$mirror" >"$root.log" 2>&1; then
+    tail -n 30 "$root.log" >&2
     exit 1
   fi
-  rm -f "$root.debootstrap.log"
 }
 step "debootstrap --variant=minbase $suite from $mirror" debootstrap_quietly
 
+# Root only: what a user finds done on a system of their own.
 set_up() {
   mount -t proc proc "$root/proc"
   mount --rbind /dev "$root/dev"
   mount --make-rslave "$root/dev"
   cp /etc/resolv.conf "$root/etc/resolv.conf"
+  printf '127.0.0.1 localhost\n127.0.1.1 %s\n' "$(hostname)" >"$root/etc/hosts"
   rm -f "$root/etc/apt/sources.list"
   sed "s/\b$host_codename\b/$suite/g" "$host_sources" \
     >"$root/etc/apt/sources.list.d/$(basename "$host_sources")"
-  "$source_dir/tools/copy_sources.sh" "$source_dir" "$root/usr/src/chordsiphonator"
-  inside 'apt-get update -qq'
+  cat >"$root/etc/apt/apt.conf.d/90fresh-debian-check" <<'EOF'
+APT::Get::Assume-Yes "true";
+APT::Install-Recommends "false";
+quiet "1";
+EOF
+  as_root 'echo "debconf debconf/frontend select Noninteractive" | debconf-set-selections'
+  as_root 'apt-get update -qq && apt-get install -qq sudo >/dev/null'
+  as_root "useradd -m -s /bin/bash $user"
+  echo "$user ALL=(ALL:ALL) NOPASSWD: ALL" >"$root/etc/sudoers.d/$user"
+  chmod 440 "$root/etc/sudoers.d/$user"
+  "$source_dir/tools/copy_sources.sh" "$source_dir" "$root$sources"
+  as_root "chown -R $user: $sources"
 }
-step "apt sources, apt-get update, the sources in /usr/src/chordsiphonator" set_up
-inside '. /etc/os-release && echo "$PRETTY_NAME"'
+step "as root: apt sources, sudo, the user $user, the sources in ~$user/chordsiphonator" \
+  logged set_up
+as_user '. /etc/os-release && echo "$PRETTY_NAME: $(id -un), not root, in $PWD"'
 
-step "apt-get install $quick_start_packages" \
-  inside "apt-get install -y -qq --no-install-recommends $quick_start_packages >/dev/null"
-step "cmake --workflow --preset demo" inside 'cmake --workflow --preset demo'
-step "cmake --workflow --preset test" inside 'cmake --workflow --preset test'
+# Neither preset builds a package: their configure steps say nothing of the .deb's packages.
+says_nothing_of_deb_packages() {
+  logged as_user "$1"
+  if grep -n 'dpkg-dev' "$root.log"; then
+    echo "\"$1\" speaks of the .deb's packages" >&2
+    exit 1
+  fi
+}
+step "$quick_start_apt" logged as_user "$quick_start_apt"
+step "$demo" says_nothing_of_deb_packages "$demo"
+step "$test_suite" says_nothing_of_deb_packages "$test_suite"
+test_summary
 
+# Without file and dpkg-dev the package preset's configure step stops and names both.
 names_missing_packages() {
-  local log=$root/package-configure.log
-  if inside 'cmake --preset package' >"$log" 2>&1; then
-    cat "$log"
+  if as_user 'cmake --preset package' >"$root.log" 2>&1; then
+    cat "$root.log"
     echo "The package preset configured without file and dpkg-dev installed" >&2
     exit 1
   fi
   # CMake wraps the message's lines.
-  tr -s ' \n' '  ' <"$log" | grep -oF 'sudo apt-get install file dpkg-dev' ||
-    { cat "$log"; echo "The configure step does not name file and dpkg-dev" >&2; exit 1; }
-  rm -f "$log"
-  inside 'rm -rf build/package'
+  tr -s ' \n' '  ' <"$root.log" |
+    grep -oF 'needs the packages file and dpkg-dev: sudo apt-get install file dpkg-dev' ||
+    { cat "$root.log"; echo "The configure step does not name file and dpkg-dev" >&2; exit 1; }
+  as_user 'rm -rf build/package'
 }
 step "the package preset's configure step names what the .deb needs" names_missing_packages
 
-step "apt-get install $package_packages" \
-  inside "apt-get install -y -qq --no-install-recommends $package_packages >/dev/null"
-step "cmake --workflow --preset package" inside 'cmake --workflow --preset package'
-inside 'dpkg-deb --field build/package/*.deb Package Version Depends'
-step "tools/check_package.sh build/package" inside 'tools/check_package.sh build/package'
+readme_step "$package_apt"
+readme_step "$package"
+as_user 'dpkg-deb --field build/package/*.deb Package Version Depends'
+readme_step "$check_package"
+
+# The installed tool is the one on the PATH and runs, man finds its man page, which names the
+# documentation folder it was installed with, and the README is there ($1: the tool's folder,
+# $2 the documentation folder).
+installed_in() {
+  local prefix=${1%/bin} check
+  for check in "test \"\$(command -v chordsiphonator)\" = $1/chordsiphonator" \
+    'chordsiphonator --version' "test -f $2/README" \
+    "test \"\$(realpath \"\$(man -w chordsiphonator)\")\" = $prefix/share/man/man1/chordsiphonator.1.gz" \
+    "zcat $prefix/share/man/man1/chordsiphonator.1.gz | grep -xF '.IR $2/ .'"; do
+    as_user "$check" || { echo "Installed in $prefix, but not: $check" >&2; exit 1; }
+  done
+}
+not_installed_in() {
+  if as_user "test -e $1/chordsiphonator"; then
+    echo "$1/chordsiphonator is still there" >&2
+    exit 1
+  fi
+}
+readme_step "$deb_install"
+installed_in /usr/bin /usr/share/doc/chordsiphonator
+readme_step "$deb_remove"
+not_installed_in /usr/bin
+
+readme_step "$tarball_install"
+as_user '/usr/local/bin/chordsiphonator --version && test -f /usr/local/share/doc/chordsiphonator/README'
+
+readme_step "$source_install"
+installed_in /usr/local/bin /usr/local/share/doc/chordsiphonator
+readme_step "$source_uninstall"
+not_installed_in /usr/local/bin
+
+readme_step "$home_configure"
+readme_step "$home_install"
+installed_in "$home/.local/bin" "$home/.local/share/doc/chordsiphonator"
+readme_step "$home_uninstall"
+not_installed_in "$home/.local/bin"
+
+readme_step "$windows_apt"
+readme_step "$windows"
+as_user 'ls build/windows/chordsiphonator-*-win64.zip'
 
 echo "== [$suite] all steps: $(($(date +%s) - started)) s"
