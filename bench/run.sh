@@ -7,8 +7,9 @@
 #       default: 10000x64 200x64 25x128 200x512 200x2048
 #
 # BENCH_COMPARE=PATH adds another build of the tool to every comparison.
-# Needs: cmake ninja-build g++ libbenchmark-dev liburing-dev python3 time, taskset
-# (util-linux) for the two-core runs, foremost and scalpel when BENCH_CARVERS=1 compares them.
+# The tool runs on 1, 2 and 4 processors (taskset) and on all usable ones, and by its fallback
+# that creates tracks under their names.
+# Needs: cmake ninja-build g++ libbenchmark-dev python3 time, taskset (util-linux), foremost and scalpel when BENCH_CARVERS=1 compares them.
 # Data goes to $BENCH_DIR (default build/bench/data).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,9 +23,10 @@ cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
 tool=$(realpath build/bench/src/chordsiphonator)
 generator=$(realpath build/bench/tools/make_archive)
-# The same tool with io_uring refused, so that it writes with write(); Linux on x86-64 and
-# AArch64 only.
-without_io_uring=$(realpath -e build/bench/tools/without_io_uring 2>/dev/null || true)
+# The same tool without anonymous files, so that it creates tracks under their names and writes
+# them one at a time; Linux on x86-64 and AArch64 only.
+refusing=$(realpath -e build/bench/tools/with_calls_refused 2>/dev/null || true)
+processors=$(nproc)
 
 mkdir -p "$data"
 
@@ -73,7 +75,10 @@ for shape in "${shapes[@]}"; do
   (cd "$folder" && rm -rf MUSIC && "$tool" >/dev/null && diff -r MUSIC expected >/dev/null) &&
     echo "output checked: identical to the expected tracks"
   commands=("chordsiphonator=$tool" "cp=cp music.res copy" "cat=cat music.res > copy")
-  [[ -n $without_io_uring ]] && commands+=("write() fallback=$without_io_uring $tool")
+  for cores in 1 2 4; do
+    ((cores < processors)) && commands+=("on $cores=taskset -c 0-$((cores - 1)) $tool")
+  done
+  [[ -n $refusing ]] && commands+=("names at creation=$refusing tmpfile:EOPNOTSUPP -- $tool")
   [[ -n ${BENCH_COMPARE:-} ]] && commands+=("compared=$(realpath "$BENCH_COMPARE")")
   # Writing that many files with these bytes, for archives of many tracks.
   ((tracks > 100)) && commands+=("cp -r=cp -r expected copies")
@@ -88,10 +93,4 @@ for shape in "${shapes[@]}"; do
   fi
   python3 "$interleave" --folder "$folder" --runs "$runs" \
     --clean 'rm -rf MUSIC copy copies foremost-out scalpel-out' "${commands[@]}"
-  if [[ -n $without_io_uring ]] && command -v taskset >/dev/null && (($(nproc) >= 2)); then
-    echo "-- on one core (taskset -c 0): the tool chooses write() there"
-    python3 "$interleave" --folder "$folder" --runs "$runs" --clean 'rm -rf MUSIC copy' \
-      "chordsiphonator=taskset -c 0 $tool" "write() fallback=taskset -c 0 $without_io_uring $tool" \
-      "cp=taskset -c 0 cp music.res copy"
-  fi
 done

@@ -146,6 +146,6 @@ set(CPACK_DEBIAN_PACKAGE_VERSION "${package_version}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries the tool links against (libc, libstdc++, and liburing where it is used), as
+# The libraries the tool links against (libc and libstdc++), as
 # dpkg-shlibdeps finds them in the built binary.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
