@@ -14,6 +14,7 @@ FileTrackSink::FileTrackSink(std::string folder, FileIdentity archive, std::size
 Outcome FileTrackSink::startTrack(std::string_view name) {
   if (const Outcome closed = finish(); closed != Outcome::kOk) return closed;
   written_ = 0;
+  name_ = name;
   return failure_ = platform::createFile(folder_, name, archive_, file_);
 }
 

@@ -27,6 +27,7 @@ class FileTrackSink final : public TrackSink {
   Outcome startTrack(std::string_view name) override;
   Outcome append(ByteView bytes) override;
   Outcome finish() override;
+  std::string failedPath() const override { return platform::displayPath(folder_, name_); }
 
  private:
   Outcome flushBuffer();
@@ -34,6 +35,7 @@ class FileTrackSink final : public TrackSink {
 
   std::string folder_;
   FileIdentity archive_;
+  std::string name_;  // of the current file, or the one last tried
   platform::File file_;
   std::uint64_t written_ = 0;  // bytes of the current file handed to the system
   std::unique_ptr<std::uint8_t[]> buffer_;

@@ -50,6 +50,7 @@ Outcome WriteScheduler::finish() {
 // Closes the current track, if any, and creates the file `name` for the next.
 Outcome WriteScheduler::openTrack(std::string_view name) {
   if (closeTrack() != Outcome::kOk) return failure_;
+  trackName_ = name;
   Outcome created = platform::createFile(folder_, name, archive_, file_);
   if (created != Outcome::kOk && queue_ != nullptr) {
     // The queue's own descriptor may be the one the system has no room for.

@@ -55,6 +55,7 @@ class WriteScheduler final : public TrackSink {
   Outcome startTrack(std::string_view name) override;
   Outcome append(ByteView bytes) override;
   Outcome finish() override;
+  std::string failedPath() const override { return platform::displayPath(folder_, trackName_); }
 
   State state() const { return state_; }
   /// Whether writes still go to the queue, rather than all being written at once.
@@ -83,6 +84,7 @@ class WriteScheduler final : public TrackSink {
 
   std::string folder_;
   FileIdentity archive_;
+  std::string trackName_;  // of the current track, or the one last tried
   std::unique_ptr<WriteQueue> queue_;
   unsigned capacity_;  // writes in flight at most
   State state_ = State::kNoTrack;

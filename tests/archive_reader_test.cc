@@ -43,7 +43,7 @@ class ArchiveReaderTest : public testing::ScratchFolderTest,
       content_[i] = static_cast<char>((i * 7 + i / 65536) & 0xFF);
     }
     write("music.res", content_);
-    return platform::openArchive((folder_ / "music.res").string(), GetParam());
+    return platform::openArchive((folder_ / "music.res").string(), GetParam()).reader;
   }
 
   // Reads on until the end or a failure; returns how the archive ended.
@@ -120,9 +120,9 @@ TEST_P(ArchiveReaderTest, AnArchiveCutUnderABlockInUseFails) {
 
 TEST_P(ArchiveReaderTest, TellsWhichFileItIs) {
   const auto reader = open(10);
-  const auto again = platform::openArchive((folder_ / "music.res").string(), GetParam());
+  const auto again = platform::openArchive((folder_ / "music.res").string(), GetParam()).reader;
   write("other.res", "RIFF");
-  const auto other = platform::openArchive((folder_ / "other.res").string(), GetParam());
+  const auto other = platform::openArchive((folder_ / "other.res").string(), GetParam()).reader;
   EXPECT_TRUE(reader->identity().known);
   EXPECT_EQ(reader->identity(), again->identity());
   EXPECT_NE(reader->identity(), other->identity());
@@ -140,7 +140,7 @@ TEST_F(ArchiveReaderFaultTest, AFaultOutsideTheArchiveStillEndsTheProcess) {
 #else
   write("music.res", std::string(kBlock, 'a'));
   write("other", std::string(kBlock, 'b'));
-  const auto reader = platform::openArchive((folder_ / "music.res").string());
+  const auto reader = platform::openArchive((folder_ / "music.res").string()).reader;
   if (!reader->keepsBlocks()) GTEST_SKIP() << "this system does not map the archive";
   const auto touchVanishedPage = [this] {
     const int fd = ::open((folder_ / "other").c_str(), O_RDONLY);
@@ -155,7 +155,10 @@ TEST_F(ArchiveReaderFaultTest, AFaultOutsideTheArchiveStillEndsTheProcess) {
 }
 
 TEST(ArchiveReaderOpenTest, AFolderIsNoArchive) {
-  EXPECT_EQ(platform::openArchive(fs::temp_directory_path().string()), nullptr);
+  const OpenedArchive opened = platform::openArchive(fs::temp_directory_path().string());
+  EXPECT_EQ(opened.reader, nullptr);
+  EXPECT_EQ(opened.failure, Outcome::kNoArchive);
+  EXPECT_NE(opened.failure.systemError(), 0) << "a folder has the system's own reason";
 }
 
 }  // namespace

@@ -206,7 +206,7 @@ TEST_F(UringWriteQueueTest, RefusesWritesItHasNoRoomOrTagFor) {
 
 TEST_F(UringWriteQueueTest, BytesGoneFromUnderTheMappingAreAReadFailure) {
   write("music.res", std::string(4 << 20, 'z'));
-  const auto archive = platform::openArchive((folder_ / "music.res").string());
+  const auto archive = platform::openArchive((folder_ / "music.res").string()).reader;
   if (!archive->keepsBlocks()) GTEST_SKIP() << "this system does not map the archive";
   const Read block = archive->next();
   ASSERT_EQ(block.outcome, Outcome::kOk);
