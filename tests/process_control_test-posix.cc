@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "expected_console.h"
 #include "scratch_folder.h"
 #include "synthetic_archive.h"
 #include "tool_process.h"
@@ -124,6 +125,7 @@ TEST_P(ReadOnlyFolderTest, CannotCreateTheFirstTrackAndChangesNoFileInIt) {
   EXPECT_TRUE(result.output.ends_with(
       "Extracting in progress... \nDestination file can not be created. Terminating...\n"))
       << result.output;
+  EXPECT_EQ(result.errors, "chordsiphonator: MUSIC/music01.wav: Permission denied\n");
   // A track is a new file in place of the old one, which a read-only folder refuses.
   EXPECT_EQ(tracksIn("MUSIC"), std::vector<std::string>(c.writableTracks, "stale"));
   EXPECT_EQ(list("MUSIC").size(), c.writableTracks);
@@ -170,6 +172,7 @@ struct ArchiveKindCase {
   const char* what;
   std::function<void(const fs::path& folder)> arrange;
   const char* cutFrom;        // the variant the tool must cut; nullptr: none counts, none is there
+  const char* reason;         // when none counts: what standard error says of which name
   bool unprivileged = false;  // the arrangement relies on permissions, which bind root not
   const char* needs = nullptr;  // a system file the arrangement links to
 };
@@ -206,6 +209,7 @@ TEST_P(ArchiveKindTest, CutsTheFirstRegularReadableVariantWithoutWaiting) {
   if (c.cutFrom == nullptr) {
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(result.output.ends_with("\xD9\n" + kNoArchiveLine)) << result.output;
+    EXPECT_EQ(result.errors, std::string("chordsiphonator: ") + c.reason + "\n");
     EXPECT_EQ(list(), before) << "something was created";
   } else {
     EXPECT_EQ(result.status, 0);
@@ -218,38 +222,47 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ArchiveKindTest,
     ::testing::Values(
         ArchiveKindCase{"a_fifo_without_a_writer",
-                        [](const fs::path& folder) { makeFifo(folder / "music.res"); }, nullptr},
+                        [](const fs::path& folder) { makeFifo(folder / "music.res"); }, nullptr,
+                        "music.res: not a regular file"},
         ArchiveKindCase{"a_socket",
-                        [](const fs::path& folder) { makeSocket(folder / "music.res"); }, nullptr},
+                        [](const fs::path& folder) { makeSocket(folder / "music.res"); }, nullptr,
+                        "music.res: No such device or address"},
         ArchiveKindCase{
             "a_link_to_an_endless_device",
             [](const fs::path& folder) { fs::create_symlink("/dev/zero", folder / "music.res"); },
-            nullptr, false, "/dev/zero"},
+            nullptr, "music.res: not a regular file", false, "/dev/zero"},
         ArchiveKindCase{
             "a_link_to_an_empty_device",
             [](const fs::path& folder) { fs::create_symlink("/dev/null", folder / "music.res"); },
-            nullptr, false, "/dev/null"},
+            nullptr, "music.res: not a regular file", false, "/dev/null"},
         ArchiveKindCase{"a_fifo_in_another_letter_case",
-                        [](const fs::path& folder) { makeFifo(folder / "MUSIC.RES"); }, nullptr},
+                        [](const fs::path& folder) { makeFifo(folder / "MUSIC.RES"); }, nullptr,
+                        "MUSIC.RES: not a regular file"},
         ArchiveKindCase{"fifos_under_every_name",
                         [](const fs::path& folder) {
                           for (const char* name : {"music.res", "MUSIC.RES", "Music.res"}) {
                             makeFifo(folder / name);
                           }
                         },
-                        nullptr},
+                        nullptr, "music.res: not a regular file"},
+        ArchiveKindCase{"an_unreadable_file_alone_in_another_letter_case",
+                        [](const fs::path& folder) {
+                          writeNamedArchive(folder, "Music.RES");
+                          fs::permissions(folder / "Music.RES", fs::perms::none);
+                        },
+                        nullptr, "Music.RES: Permission denied", true},
         ArchiveKindCase{"a_fifo_under_the_exact_name",
                         [](const fs::path& folder) {
                           makeFifo(folder / "music.res");
                           writeNamedArchive(folder, "MUSIC.RES");
                         },
-                        "MUSIC.RES"},
+                        "MUSIC.RES", nullptr},
         ArchiveKindCase{"a_device_first_in_byte_order",
                         [](const fs::path& folder) {
                           fs::create_symlink("/dev/zero", folder / "MUSIC.RES");
                           writeNamedArchive(folder, "Music.res");
                         },
-                        "Music.res", false, "/dev/zero"},
+                        "Music.res", nullptr, false, "/dev/zero"},
         ArchiveKindCase{"an_unreadable_file_first_in_byte_order",
                         [](const fs::path& folder) {
                           writeNamedArchive(folder, "MUSIC.RES");
@@ -257,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
                           writeNamedArchive(folder, "Music.res");
                           fs::permissions(folder / "Music.res", fs::perms::all);
                         },
-                        "Music.res", true},
+                        "Music.res", nullptr, true},
         ArchiveKindCase{"an_unreadable_file_under_the_exact_name",
                         [](const fs::path& folder) {
                           writeNamedArchive(folder, "music.res");
@@ -265,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
                           writeNamedArchive(folder, "MUSIC.RES");
                           fs::permissions(folder / "MUSIC.RES", fs::perms::all);
                         },
-                        "MUSIC.RES", true}),
+                        "MUSIC.RES", nullptr, true}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // Four tracks: two of a few bytes, one larger than the file-size limit below, one of a few.
