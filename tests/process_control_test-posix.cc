@@ -527,5 +527,93 @@ TEST_F(InterruptTest, LeavesWholeTracksAndOnePartialOneThatTheNextRunRewrites) {
   }
 }
 
+// The lines a terminal shows after `text`: a carriage return goes back to the line's start, a
+// backspace one column back, and what follows writes over what was there. Blanks at a line's
+// end, and blank lines at the end, show nothing.
+std::vector<std::string> screenOf(const std::string& text) {
+  std::vector<std::string> lines(1);
+  std::size_t column = 0;
+  for (const char c : text) {
+    std::string& line = lines.back();
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      lines.emplace_back();
+      column = 0;
+    } else if (c == '\b') {
+      if (column > 0) --column;
+    } else {
+      if (column >= line.size()) line.resize(column + 1, ' ');
+      line[column++] = c;
+    }
+  }
+  for (std::string& line : lines) line.erase(line.find_last_not_of(' ') + 1);
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+struct ProgressCase {
+  const char* what;
+  bool errorsToTerminal;  // standard error is the terminal, rather than a file
+};
+
+void PrintTo(const ProgressCase& c, std::ostream* out) { *out << c.what; }
+
+class TerminalProgressTest : public testing::ScratchFolderTest,
+                             public ::testing::WithParamInterface<ProgressCase> {};
+
+// The tool on a pseudo-terminal (util-linux's script), held up for more than a second in the
+// middle of its pass, as a slow disk would: standard error shows how far it has come, and
+// the screen at the end reads as it would have without it. Standard error that is a file gets
+// not a byte of it.
+TEST_P(TerminalProgressTest, ALongPassShowsItsProgressOnlyOnATerminalAndLeavesTheScreenAsItWas) {
+  const ProgressCase& c = GetParam();
+  if (!fs::exists("/usr/bin/script")) {
+    GTEST_SKIP() << "needs script (util-linux's, Debian: bsdutils) for a pseudo-terminal";
+  }
+  // A gibibyte of hole before the one track: the pass has a thousand blocks to read.
+  write("music.res", "");
+  fs::resize_file(folder_ / "music.res", std::uintmax_t{1} << 30);
+  std::ofstream(folder_ / "music.res", std::ios::binary | std::ios::app) << "RIFFlast";
+  const std::string command = std::string("echo $$ >pid; exec '") + CHORDSIPHONATOR_TOOL + "'" +
+                              (c.errorsToTerminal ? "" : " 2>errors");
+  testing::ProcessOptions options;
+  options.timeLimit = kWaitBound;
+  bool heldUp = false;
+  options.whileRunning = [&](int script) {
+    const auto deadline = std::chrono::steady_clock::now() + kWaitBound / 2;
+    // The folder exists once the pass is about to start.
+    while ((!fs::exists(folder_ / "MUSIC") || fs::file_size(folder_ / "pid") == 0) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    int tool = 0;
+    std::ifstream(folder_ / "pid") >> tool;
+    if (tool <= 0 || ::kill(tool, SIGSTOP) != 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    // script stops itself when its child stops, and goes on only when it is continued too.
+    heldUp = ::kill(tool, SIGCONT) == 0 && ::kill(script, SIGCONT) == 0;
+  };
+  const testing::ProcessResult result = testing::runProcess(
+      "/bin/sh", folder_, {"-c", "exec /usr/bin/script -qec \"$0\" /dev/null </dev/null", command},
+      options);
+  ASSERT_FALSE(result.timedOut);
+  ASSERT_TRUE(heldUp) << "the tool was not held up in its pass";
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(screenOf(result.output), screenOf(testing::passOutput("Done!\n")));
+  EXPECT_EQ(read("MUSIC/music01.wav"), "RIFFlast");
+  if (c.errorsToTerminal) {
+    EXPECT_NE(result.output.find("%\b"), std::string::npos) << "no progress shown";
+  } else {
+    EXPECT_EQ(result.output.find('%'), std::string::npos) << "progress where no one watches";
+    EXPECT_EQ(read("errors"), "") << "progress in a file";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TerminalProgressTest,
+                         ::testing::Values(ProgressCase{"standard_error_on_the_terminal", true},
+                                           ProgressCase{"standard_error_to_a_file", false}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
 }  // namespace
 }  // namespace chordsiphonator

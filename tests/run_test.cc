@@ -291,12 +291,12 @@ struct ProgressCase {
 
 void PrintTo(const ProgressCase& c, std::ostream* out) { *out << c.what; }
 
-class ProgressTest : public ::testing::TestWithParam<ProgressCase> {};
+class RunProgressTest : public ::testing::TestWithParam<ProgressCase> {};
 
 // Twenty blocks of five bytes. A figure comes once the pass has gone on for a second, stands a
 // quarter of a second at least, and shows only where standard error is watched; the screen
 // ends as it would have without it.
-TEST_P(ProgressTest, ShowsHowFarALongPassHasComeAndLeavesTheLineAsItWas) {
+TEST_P(RunProgressTest, ShowsHowFarALongPassHasComeAndLeavesTheLineAsItWas) {
   const ProgressCase& c = GetParam();
   FakeEnvironment environment;
   environment.archive = std::vector<std::string>(20, "RIFFx");
@@ -312,7 +312,7 @@ TEST_P(ProgressTest, ShowsHowFarALongPassHasComeAndLeavesTheLineAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ProgressTest,
+    Cases, RunProgressTest,
     ::testing::Values(ProgressCase{"a_long_pass", true, 100, {"50%", "65%", "80%", "95%"}},
                       ProgressCase{"a_pass_under_a_second", true, 45, {}},
                       ProgressCase{"a_long_pass_unwatched", false, 100, {}}),
