@@ -291,6 +291,9 @@ INSTANTIATE_TEST_SUITE_P(
         LocaleCase{"lc_all_before_lc_ctype", {"LC_ALL=de_AT.UTF-8", "LC_CTYPE=C"}, true},
         LocaleCase{"an_empty_lc_all_passed_over", {"LC_ALL=", "LANG=de_AT.UTF-8"}, true},
         LocaleCase{"a_modifier_after_the_code_set", {"LANG=sr_RS.UTF-8@latin"}, true},
+        LocaleCase{"a_code_set_without_a_language", {"LC_CTYPE=UTF-8"}, true},
+        LocaleCase{"a_bare_code_set_over_a_c_lang", {"LC_CTYPE=utf8", "LANG=C"}, true},
+        LocaleCase{"a_language_without_a_code_set", {"LANG=de_AT"}, false},
         LocaleCase{"lc_all_c_over_a_utf8_lang", {"LC_ALL=C", "LANG=de_AT.UTF-8"}, false},
         LocaleCase{
             "lc_ctype_posix_over_a_utf8_lang", {"LC_CTYPE=POSIX", "LANG=de_AT.UTF-8"}, false},
