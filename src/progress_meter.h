@@ -13,15 +13,15 @@ namespace chordsiphonator {
 /// `erase`, so that the line then reads as it did before the first.
 class ProgressMeter {
  public:
-  /// How long a pass goes before its first figure, and how long each figure stands at least.
+  /// How long a run goes before its first figure, and how long each figure stands at least.
   static constexpr std::uint64_t kQuietMilliseconds = 1000;
   static constexpr std::uint64_t kStandingMilliseconds = 250;
 
-  /// A meter of a pass over `total` bytes (0: unknown, and nothing is shown) that started at
-  /// `start`, in milliseconds.
+  /// A meter of a pass over `total` bytes (0: unknown, and nothing is shown) in a run that
+  /// started at `start`, in milliseconds.
   ProgressMeter(Console& console, std::uint64_t total, std::uint64_t start);
 
-  /// Shows that `done` bytes have been read, at `now`: once the pass has been long enough, and
+  /// Shows that `done` bytes have been read, at `now`: once the run has been long enough, and
   /// the last figure has stood long enough, when the figure changes.
   void update(std::uint64_t done, std::uint64_t now);
 

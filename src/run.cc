@@ -84,13 +84,12 @@ void printUsage(Console& console) {
 }
 
 // Feeds the whole archive to the splitter; the last track is closed on every path. Where
-// someone watches standard error, a long pass shows there how much of the archive it has read.
-Outcome splitArchive(ArchiveReader& archive, StreamSplitter& splitter,
-                     RunEnvironment& environment) {
+// someone watches standard error, a long run (started at `start`) shows there how much of the
+// archive it has read.
+Outcome splitArchive(ArchiveReader& archive, StreamSplitter& splitter, RunEnvironment& environment,
+                     std::optional<std::uint64_t> start) {
   std::optional<ProgressMeter> meter;
-  if (environment.errorsAreWatched()) {
-    meter.emplace(environment.errors(), archive.size(), environment.milliseconds());
-  }
+  if (start) meter.emplace(environment.errors(), archive.size(), *start);
   std::uint64_t done = 0;
   Outcome outcome = Outcome::kOk;
   for (;;) {
@@ -117,6 +116,8 @@ std::string failedFile(Outcome outcome, const ArchiveReader& archive, const Trac
 
 Extraction runExtraction(RunEnvironment& environment) {
   Console& console = environment.console();
+  std::optional<std::uint64_t> start;
+  if (environment.errorsAreWatched()) start = environment.milliseconds();
   printBanner(console);
   OpenedArchive opened = environment.openArchive(kArchiveName);
   if (opened.reader == nullptr) return {opened.failure, std::move(opened.name), 0};
@@ -125,7 +126,7 @@ Extraction runExtraction(RunEnvironment& environment) {
   console.write("           \n");
   console.write("Extracting in progress... ");
   StreamSplitter splitter(*sink);
-  const Outcome outcome = splitArchive(archive, splitter, environment);
+  const Outcome outcome = splitArchive(archive, splitter, environment, start);
   if (outcome == Outcome::kOk) return {outcome, {}, 0};
   const std::uint64_t lost = outcome == Outcome::kCannotRead ? archive.bytesLost() : 0;
   return {outcome, failedFile(outcome, archive, *sink), lost};

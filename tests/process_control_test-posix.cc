@@ -582,7 +582,7 @@ TEST_P(TerminalProgressTest, ALongPassShowsItsProgressOnlyOnATerminalAndLeavesTh
   bool heldUp = false;
   options.whileRunning = [&](int script) {
     const auto deadline = std::chrono::steady_clock::now() + kWaitBound / 2;
-    // The folder exists once the pass is about to start.
+    // The folder exists once the run has started, and its clock with it.
     while ((!fs::exists(folder_ / "MUSIC") || fs::file_size(folder_ / "pid") == 0) &&
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));

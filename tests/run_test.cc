@@ -293,7 +293,7 @@ void PrintTo(const ProgressCase& c, std::ostream* out) { *out << c.what; }
 
 class RunProgressTest : public ::testing::TestWithParam<ProgressCase> {};
 
-// Twenty blocks of five bytes. A figure comes once the pass has gone on for a second, stands a
+// Twenty blocks of five bytes. A figure comes once the run has gone on for a second, stands a
 // quarter of a second at least, and shows only where standard error is watched; the screen
 // ends as it would have without it.
 TEST_P(RunProgressTest, ShowsHowFarALongPassHasComeAndLeavesTheLineAsItWas) {
