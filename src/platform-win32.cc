@@ -303,11 +303,11 @@ OpenedArchive openArchive(std::string_view name, ReadMethod) {
                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   BY_HANDLE_FILE_INFORMATION information{};
   if (!file.isOpen() || !::GetFileInformationByHandle(handleOf(file), &information)) {
-    return {nullptr, failure(Outcome::kNoArchive, static_cast<int>(::GetLastError())),
-            std::string(name)};
+    const Outcome refused = failure(Outcome::kNoArchive, static_cast<int>(::GetLastError()));
+    return {nullptr, refused, nameAsFound(path, name)};
   }
   if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return {nullptr, failure(Outcome::kNoArchive, ERROR_DIRECTORY), std::string(name)};
+    return {nullptr, failure(Outcome::kNoArchive, ERROR_DIRECTORY), nameAsFound(path, name)};
   }
   const std::uint64_t size =
       (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
