@@ -103,8 +103,10 @@ bool clearNonBlocking(const File& file) {
 // FIFO without a writer (or of a device) from waiting; it is cleared before any read.
 File openRegularForReading(const std::string& path, int& error) {
   File file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  error = errno;
-  if (!file.isOpen()) return file;
+  if (!file.isOpen()) {
+    error = errno;
+    return file;
+  }
   struct stat status {};
   if (::fstat(descriptor(file), &status) != 0 || !clearNonBlocking(file)) {
     error = errno;
@@ -124,8 +126,9 @@ std::pair<File, OpenedArchive> openFirstRegularVariant(std::string_view name) {
   int error = 0;
   File file = openRegularForReading(std::string(name), error);
   OpenedArchive refused{nullptr, failure(Outcome::kNoArchive, error), std::string(name)};
-  if (file.isOpen())
+  if (file.isOpen()) {
     return {std::move(file), OpenedArchive{nullptr, Outcome::kOk, std::string(name)}};
+  }
   for (const std::string& variant : otherCaseVariants(name)) {
     file = openRegularForReading(variant, error);
     if (file.isOpen()) return {std::move(file), OpenedArchive{nullptr, Outcome::kOk, variant}};
