@@ -68,6 +68,8 @@ TEST_P(ArchiveReaderTest, DeliversTheWholeArchive) {
     EXPECT_TRUE(bytes == content_) << size << " bytes: " << bytes.size() << " delivered";
     const Read again = reader->next();
     EXPECT_TRUE(again.bytes.empty() && again.outcome == Outcome::kOk) << "the end is final";
+    EXPECT_EQ(reader->size(), size);
+    EXPECT_EQ(reader->bytesLost(), 0u) << size;
   }
 }
 
@@ -99,6 +101,7 @@ TEST_P(ArchiveReaderTest, AnArchiveCutBetweenReadsFailsAfterItsLastByte) {
     EXPECT_LE(bytes.size(), intact) << cut.what;
     EXPECT_TRUE(content_.starts_with(bytes)) << cut.what;
     EXPECT_EQ(reader->next().outcome, Outcome::kCannotRead) << "the failure is final";
+    EXPECT_EQ(reader->bytesLost(), 3 * kBlock - cut.size) << cut.what;
   }
 }
 
@@ -116,6 +119,7 @@ TEST_P(ArchiveReaderTest, AnArchiveCutUnderABlockInUseFails) {
   volatile std::uint8_t touched = block.bytes.back();
   (void)touched;
   EXPECT_EQ(reader->next().outcome, Outcome::kCannotRead);
+  EXPECT_EQ(reader->bytesLost(), 4 * kBlock);
 }
 
 TEST_P(ArchiveReaderTest, TellsWhichFileItIs) {
@@ -152,6 +156,19 @@ TEST_F(ArchiveReaderFaultTest, AFaultOutsideTheArchiveStillEndsTheProcess) {
   EXPECT_DEATH(touchVanishedPage(), "");
   EXPECT_EQ(reader->next().outcome, Outcome::kOk) << "the archive itself is still whole";
 #endif
+}
+
+class ArchiveNameTest : public testing::ScratchFolderTest {};
+
+// Messages name the archive as the folder has it, whatever the letter case it was asked for in.
+TEST_F(ArchiveNameTest, IsTheNameTheFolderGivesIt) {
+  write("Music.RES", "RIFF");
+  const fs::path previous = fs::current_path();
+  fs::current_path(folder_);
+  const OpenedArchive opened = platform::openArchive("music.res");
+  fs::current_path(previous);
+  ASSERT_NE(opened.reader, nullptr);
+  EXPECT_EQ(opened.reader->name(), "Music.RES");
 }
 
 TEST(ArchiveReaderOpenTest, AFolderIsNoArchive) {
