@@ -167,6 +167,8 @@ TEST_F(EndToEndTest, AFolderNamedLikeTheArchiveIsNoArchive) {
   const auto result = run();
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output, noArchiveOutput());
+  EXPECT_EQ(result.errors,
+            failureReason("music.res", systemReason(EISDIR, testing::kWindowsAccessDenied)));
   EXPECT_EQ(list(), std::vector<std::string>{"music.res"});
 }
 
