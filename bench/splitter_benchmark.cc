@@ -26,6 +26,7 @@ class NullSink final : public TrackSink {
     return Outcome::kOk;
   }
   Outcome finish() override { return Outcome::kOk; }
+  std::string failedPath() const override { return {}; }
 };
 
 constexpr std::size_t kArchiveSize = std::size_t{64} << 20;

@@ -37,7 +37,7 @@ endforeach()
 list(LENGTH expected expectedCount)
 list(LENGTH extracted extractedCount)
 message(STATUS "${extractedCount} tracks extracted, ${expectedCount} expected; play one with "
-               "`aplay ${FOLDER}/MUSIC/music01.wav`")
+               "`aplay ${FOLDER}/MUSIC/music01.wav` (aplay is in Debian's alsa-utils)")
 if(NOT status EQUAL 0 OR mismatches GREATER 0 OR NOT extractedCount EQUAL expectedCount)
   message(FATAL_ERROR "The demo did not extract what it should.")
 endif()

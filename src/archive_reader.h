@@ -2,6 +2,10 @@
 #define CHORDSIPHONATOR_ARCHIVE_READER_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
 
 #include "byte_view.h"
 #include "file_identity.h"
@@ -36,6 +40,23 @@ class ArchiveReader {
   /// Whether the bytes of every read stay valid as long as the reader lives (they lie in a
   /// mapping of the archive), rather than only until the next read.
   virtual bool keepsBlocks() const = 0;
+
+  /// The archive's name as it was found in the folder ("Music.RES"), for messages.
+  virtual std::string_view name() const = 0;
+
+  /// How many bytes the archive had when it was opened; 0 when its file tells no size.
+  virtual std::uint64_t size() const = 0;
+
+  /// How many of those bytes its file no longer holds: 0 unless it shrank.
+  virtual std::uint64_t bytesLost() const = 0;
+};
+
+/// What opening the archive gave: a reader, or the failure (`kNoArchive` with the system's
+/// error) and the name it concerns.
+struct OpenedArchive {
+  std::unique_ptr<ArchiveReader> reader;  ///< null when no name opened
+  Outcome failure = Outcome::kOk;
+  std::string name;  ///< the name tried whose failure tells most: the first that exists
 };
 
 }  // namespace chordsiphonator

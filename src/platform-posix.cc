@@ -24,7 +24,6 @@
 
 #include "cp437.h"
 #include "platform.h"
-#include "write_failure-posix.h"
 
 namespace chordsiphonator::platform {
 namespace {
@@ -40,7 +39,7 @@ Outcome writeInCalls(ByteView bytes, std::size_t& done, Write write) {
   while (done < bytes.size()) {
     const ssize_t written = write(bytes.data() + done, bytes.size() - done, done);
     if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return writeFailure(errno);
+    if (written < 0) return failure(Outcome::kCannotWrite, errno);
     if (written == 0) return Outcome::kCannotWrite;
     done += static_cast<std::size_t>(written);
   }
@@ -101,27 +100,45 @@ bool clearNonBlocking(const File& file) {
   return flags >= 0 && ::fcntl(descriptor(file), F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
-// Opens `path` for reading when it is a regular file. O_NONBLOCK keeps the open of a FIFO
-// without a writer (or of a device) from waiting; it is cleared before any read.
-File openRegularForReading(const std::string& path) {
+// Opens `path` for reading when it is a regular file; otherwise sets `error` to why not (0 for
+// a pipe, socket or device, which have no error of their own). O_NONBLOCK keeps the open of a
+// FIFO without a writer (or of a device) from waiting; it is cleared before any read.
+File openRegularForReading(const std::string& path, int& error) {
   File file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!file.isOpen()) return file;
+  if (!file.isOpen()) {
+    error = errno;
+    return file;
+  }
   struct stat status {};
-  if (::fstat(descriptor(file), &status) != 0 || !S_ISREG(status.st_mode)) return {};
-  if (!clearNonBlocking(file)) return {};
+  if (::fstat(descriptor(file), &status) != 0 || !clearNonBlocking(file)) {
+    error = errno;
+    return {};
+  }
+  if (!S_ISREG(status.st_mode)) {
+    error = S_ISDIR(status.st_mode) ? EISDIR : 0;
+    return {};
+  }
   return file;
 }
 
-// The first of `name`'s letter-case variants that opens as a regular file: the exact name
-// first, then the others in byte order.
-File openFirstRegularVariant(std::string_view name) {
-  File file = openRegularForReading(std::string(name));
-  if (file.isOpen()) return file;
-  for (const std::string& variant : otherCaseVariants(name)) {
-    file = openRegularForReading(variant);
-    if (file.isOpen()) return file;
+// The name of `name`'s letter-case variants that opens as a regular file, and the file: the
+// exact name first, then the others in byte order. When none opens, the file is closed and the
+// failure is the first that a name which exists met, or else the exact name's.
+std::pair<File, OpenedArchive> openFirstRegularVariant(std::string_view name) {
+  int error = 0;
+  File file = openRegularForReading(std::string(name), error);
+  OpenedArchive refused{nullptr, failure(Outcome::kNoArchive, error), std::string(name)};
+  if (file.isOpen()) {
+    return {std::move(file), OpenedArchive{nullptr, Outcome::kOk, std::string(name)}};
   }
-  return {};
+  for (const std::string& variant : otherCaseVariants(name)) {
+    file = openRegularForReading(variant, error);
+    if (file.isOpen()) return {std::move(file), OpenedArchive{nullptr, Outcome::kOk, variant}};
+    if (refused.failure.systemError() == ENOENT) {
+      refused = {nullptr, failure(Outcome::kNoArchive, error), variant};
+    }
+  }
+  return {File(), std::move(refused)};
 }
 
 FileIdentity identityOf(const struct stat& status) {
@@ -146,13 +163,16 @@ bool joinPath(std::string_view folder, std::string_view name, std::array<char, P
 }
 
 // Takes away whatever has the name `path`, as an extracting archiver does: a link is removed,
-// never followed, and no other file changes. False when that fails, and when the name leads
-// to the archive, by a link or as a second name of it: the run would otherwise take the
+// never followed, and no other file changes. `kCannotCreate` when that fails, and when the name
+// leads to the archive, by a link or as a second name of it: the run would otherwise take the
 // archive's name away under the player. A folder stays, and the creation that follows fails.
-bool clearName(const char* path, const FileIdentity& archive) {
+Outcome clearName(const char* path, const FileIdentity& archive) {
   struct stat status {};
-  if (archive.known && ::stat(path, &status) == 0 && identityOf(status) == archive) return false;
-  return ::unlink(path) == 0 || errno == ENOENT;
+  if (archive.known && ::stat(path, &status) == 0 && identityOf(status) == archive) {
+    return Outcome::kCannotCreate;
+  }
+  if (::unlink(path) != 0 && errno != ENOENT) return failure(Outcome::kCannotCreate, errno);
+  return Outcome::kOk;
 }
 
 // Links the anonymous file `fd` under `path`: by the descriptor itself where the process may
@@ -175,7 +195,7 @@ Outcome copyBytes(const File& from, const File& to, std::uint64_t size) {
     const ssize_t count =
         ::pread(descriptor(from), buffer.data(), wanted, static_cast<off_t>(offset));
     if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return Outcome::kCannotWrite;
+    if (count <= 0) return failure(Outcome::kCannotWrite, count < 0 ? errno : EIO);
     std::size_t landed = 0;
     const Outcome written =
         writeAt(to, ByteView(buffer.data(), static_cast<std::size_t>(count)), offset, landed);
@@ -195,14 +215,15 @@ std::string_view characterTypeLocale() {
   return {};
 }
 
-// Whether the locale's name gives UTF-8 as its code set ("de_AT.UTF-8", "C.utf8"), compared
-// as the C library normalises code sets: letters and digits only, ignoring case. The name
-// alone decides, so a UTF-8 locale that is not installed still gets a UTF-8 frame.
+// Whether the locale's name gives UTF-8 as its code set ("de_AT.UTF-8", "C.utf8", or a code
+// set alone, "UTF-8", as macOS sets LC_CTYPE), compared as the C library normalises code sets:
+// letters and digits only, ignoring case. The name alone decides, so a UTF-8 locale that is
+// not installed still gets a UTF-8 frame.
 bool localeIsUtf8() {
   std::string_view name = characterTypeLocale();
   const std::size_t dot = name.find('.');
-  if (dot == std::string_view::npos) return false;
-  name = name.substr(dot + 1, name.find('@', dot) - (dot + 1));
+  const std::size_t start = dot == std::string_view::npos ? 0 : dot + 1;
+  name = name.substr(start, name.find('@', start) - start);
   std::string codeSet;
   for (const char c : name) {
     if (std::isalnum(static_cast<unsigned char>(c))) codeSet += asciiLower(c);
@@ -210,11 +231,11 @@ bool localeIsUtf8() {
   return codeSet == "utf8";
 }
 
-// Standard output, with the frame characters in UTF-8 when the user's locale is UTF-8. Each
-// text goes out as it is written.
-class StandardOutput final : public Console {
+// Standard output or error, with the frame characters in UTF-8 when the user's locale is
+// UTF-8. Each text goes out as it is written.
+class StandardStream final : public Console {
  public:
-  StandardOutput() : utf8_(localeIsUtf8()) {}
+  explicit StandardStream(int fd) : fd_(fd), utf8_(localeIsUtf8()) {}
 
   void write(std::string_view text) override {
     std::string utf8;
@@ -222,11 +243,12 @@ class StandardOutput final : public Console {
       appendCp437AsUtf8(text, utf8);
       text = utf8;
     }
-    (void)writeFully(STDOUT_FILENO,
+    (void)writeFully(fd_,
                      ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   }
 
  private:
+  int fd_;
   bool utf8_;
 };
 
@@ -354,8 +376,9 @@ class ArchiveMapping {
 // The archive: mapped whole where the system allows it, otherwise read block by block.
 class FileArchiveReader final : public ArchiveReader {
  public:
-  FileArchiveReader(File file, const struct stat& status, ReadMethod method)
+  FileArchiveReader(File file, std::string name, const struct stat& status, ReadMethod method)
       : file_(std::move(file)),
+        name_(std::move(name)),
         identity_(identityOf(status)),
         size_(S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size) : 0) {
     if (method == ReadMethod::kPlainReads || !mapping_.map(file_, size_)) {
@@ -385,6 +408,12 @@ class FileArchiveReader final : public ArchiveReader {
 
   FileIdentity identity() const override { return identity_; }
   bool keepsBlocks() const override { return mapping_.isMapped(); }
+  std::string_view name() const override { return name_; }
+  std::uint64_t size() const override { return size_; }
+  std::uint64_t bytesLost() const override {
+    const std::uint64_t now = currentSize();
+    return now < size_ ? size_ - now : 0;
+  }
 
  private:
   Read end(Outcome outcome) {
@@ -404,13 +433,14 @@ class FileArchiveReader final : public ArchiveReader {
     do {
       count = ::pread(descriptor(file_), buffer_.get(), length, static_cast<off_t>(offset_));
     } while (count < 0 && errno == EINTR);
-    if (count < 0) return end(Outcome::kCannotRead);
+    if (count < 0) return end(failure(Outcome::kCannotRead, errno));
     if (count == 0) return end(size_ == 0 ? Outcome::kOk : Outcome::kCannotRead);
     offset_ += static_cast<std::uint64_t>(count);
     return {ByteView(buffer_.get(), static_cast<std::size_t>(count))};
   }
 
   File file_;
+  std::string name_;
   FileIdentity identity_;
   std::uint64_t size_;  // when it was opened
   std::uint64_t offset_ = 0;
@@ -434,14 +464,36 @@ File::~File() {
 }
 
 Outcome File::close() {
-  return ::close(static_cast<int>(release())) == 0 ? Outcome::kOk : Outcome::kCannotWrite;
+  return ::close(static_cast<int>(release())) == 0 ? Outcome::kOk
+                                                   : failure(Outcome::kCannotWrite, errno);
 }
 
-std::unique_ptr<ArchiveReader> openArchive(std::string_view name, ReadMethod method) {
-  File file = openFirstRegularVariant(name);
+Outcome failure(Outcome::Kind kind, int error) {
+  // A write whose bytes the kernel could not read: they lie in a mapping of an archive that
+  // shrank since, as nothing else the tool writes can fault.
+  if (kind == Outcome::kCannotWrite && error == EFAULT) kind = Outcome::kCannotRead;
+  return {kind, error};
+}
+
+// The C library's words; the tool never sets a locale, so they are its "C" locale's, in ASCII.
+std::string describeError(int error) { return std::strerror(error); }
+
+std::string displayPath(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (!path.empty()) path += '/';
+  path.append(name);
+  return path;
+}
+
+OpenedArchive openArchive(std::string_view name, ReadMethod method) {
+  auto [file, opened] = openFirstRegularVariant(name);
   struct stat status {};
-  if (!file.isOpen() || ::fstat(descriptor(file), &status) != 0) return nullptr;
-  return std::make_unique<FileArchiveReader>(std::move(file), status, method);
+  if (!file.isOpen()) return std::move(opened);
+  if (::fstat(descriptor(file), &status) != 0) {
+    return {nullptr, failure(Outcome::kNoArchive, errno), std::move(opened.name)};
+  }
+  opened.reader = std::make_unique<FileArchiveReader>(std::move(file), opened.name, status, method);
+  return std::move(opened);
 }
 
 std::string prepareOutputFolder(std::string_view name) {
@@ -462,11 +514,12 @@ std::string prepareOutputFolder(std::string_view name) {
 Outcome createFile(std::string_view folder, std::string_view name, const FileIdentity& archive,
                    File& created) {
   std::array<char, PATH_MAX> path;
-  if (!joinPath(folder, name, path) || !clearName(path.data(), archive)) {
-    return Outcome::kCannotCreate;
+  if (!joinPath(folder, name, path)) return failure(Outcome::kCannotCreate, ENAMETOOLONG);
+  if (const Outcome cleared = clearName(path.data(), archive); cleared != Outcome::kOk) {
+    return cleared;
   }
   File file(::open(path.data(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!file.isOpen()) return Outcome::kCannotCreate;
+  if (!file.isOpen()) return failure(Outcome::kCannotCreate, errno);
   created = std::move(file);
   return Outcome::kOk;
 }
@@ -484,7 +537,7 @@ std::optional<Outcome> createAnonymousFile(std::string_view folder, File& create
   if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOSYS) {
     return std::nullopt;
   }
-  return Outcome::kCannotCreate;
+  return failure(Outcome::kCannotCreate, errno);
 #else
   (void)folder;
   (void)created;
@@ -495,8 +548,9 @@ std::optional<Outcome> createAnonymousFile(std::string_view folder, File& create
 Outcome nameAnonymousFile(File& file, std::string_view folder, std::string_view name,
                           const FileIdentity& archive, std::uint64_t size, bool& copied) {
   std::array<char, PATH_MAX> path;
-  if (!joinPath(folder, name, path) || !clearName(path.data(), archive)) {
-    return Outcome::kCannotCreate;
+  if (!joinPath(folder, name, path)) return failure(Outcome::kCannotCreate, ENAMETOOLONG);
+  if (const Outcome cleared = clearName(path.data(), archive); cleared != Outcome::kOk) {
+    return cleared;
   }
   if (linkAnonymous(descriptor(file), path.data())) return Outcome::kOk;
   File named;
@@ -523,7 +577,7 @@ Outcome truncateFile(const File& file, std::uint64_t size) {
   do {
     truncated = ::ftruncate(descriptor(file), static_cast<off_t>(size));
   } while (truncated != 0 && errno == EINTR);
-  return truncated == 0 ? Outcome::kOk : Outcome::kCannotWrite;
+  return truncated == 0 ? Outcome::kOk : failure(Outcome::kCannotWrite, errno);
 }
 
 unsigned usableProcessors() {
@@ -536,7 +590,15 @@ unsigned usableProcessors() {
   return static_cast<unsigned>(std::max<long>(::sysconf(_SC_NPROCESSORS_ONLN), 1));
 }
 
-std::unique_ptr<Console> makeStandardOutput() { return std::make_unique<StandardOutput>(); }
+std::unique_ptr<Console> makeStandardOutput() {
+  return std::make_unique<StandardStream>(STDOUT_FILENO);
+}
+
+std::unique_ptr<Console> makeStandardError() {
+  return std::make_unique<StandardStream>(STDERR_FILENO);
+}
+
+bool standardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 void keepRunningWhenWritesAreRefused() {
   // Ignored, a closed pipe or the file-size limit makes the write fail with EPIPE or EFBIG,

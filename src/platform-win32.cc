@@ -96,12 +96,12 @@ bool writeConsoleFully(HANDLE console, const std::wstring& text) {
                       });
 }
 
-// Standard output. Every "\n" leaves as CR LF. A console gets the text as UTF-16, so the frame
-// shows as box-drawing characters whatever its code page; a file or a pipe gets the code page
-// 437 bytes unchanged. Each text goes out as it is written.
-class StandardOutput final : public Console {
+// Standard output or error. Every "\n" leaves as CR LF. A console gets the text as UTF-16, so
+// the frame shows as box-drawing characters whatever its code page; a file or a pipe gets the
+// code page 437 bytes unchanged. Each text goes out as it is written.
+class StandardStream final : public Console {
  public:
-  StandardOutput() : handle_(::GetStdHandle(STD_OUTPUT_HANDLE)) {
+  explicit StandardStream(DWORD which) : handle_(::GetStdHandle(which)) {
     DWORD mode = 0;
     isConsole_ = handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE &&
                  ::GetConsoleMode(handle_, &mode) != 0;
@@ -135,8 +135,9 @@ class StandardOutput final : public Console {
 // an exception that this compiler cannot catch, and reads are just as exact.
 class FileArchiveReader final : public ArchiveReader {
  public:
-  FileArchiveReader(File file, FileIdentity identity, std::uint64_t size)
+  FileArchiveReader(File file, std::string name, FileIdentity identity, std::uint64_t size)
       : file_(std::move(file)),
+        name_(std::move(name)),
         identity_(identity),
         size_(size),
         buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize)) {}
@@ -147,15 +148,22 @@ class FileArchiveReader final : public ArchiveReader {
     if (offset_ >= limit) return end(offset_ == size_ ? Outcome::kOk : Outcome::kCannotRead);
     const auto length = static_cast<DWORD>(std::min<std::uint64_t>(kBlockSize, limit - offset_));
     DWORD count = 0;
-    if (!::ReadFile(handleOf(file_), buffer_.get(), length, &count, nullptr) || count == 0) {
-      return end(Outcome::kCannotRead);
+    if (!::ReadFile(handleOf(file_), buffer_.get(), length, &count, nullptr)) {
+      return end(failure(Outcome::kCannotRead, static_cast<int>(::GetLastError())));
     }
+    if (count == 0) return end(Outcome::kCannotRead);
     offset_ += count;
     return {ByteView(buffer_.get(), count)};
   }
 
   FileIdentity identity() const override { return identity_; }
   bool keepsBlocks() const override { return false; }
+  std::string_view name() const override { return name_; }
+  std::uint64_t size() const override { return size_; }
+  std::uint64_t bytesLost() const override {
+    const std::uint64_t now = currentSize();
+    return now < size_ ? size_ - now : 0;
+  }
 
  private:
   Read end(Outcome outcome) {
@@ -171,6 +179,7 @@ class FileArchiveReader final : public ArchiveReader {
   }
 
   File file_;
+  std::string name_;
   FileIdentity identity_;
   std::uint64_t size_;  // when it was opened
   std::uint64_t offset_ = 0;
@@ -191,6 +200,37 @@ FileIdentity identityAt(const std::wstring& path) {
   BY_HANDLE_FILE_INFORMATION information{};
   if (!file.isOpen() || !::GetFileInformationByHandle(handleOf(file), &information)) return {};
   return identityOf(information);
+}
+
+// `wide` (UTF-16) as UTF-8.
+std::string narrow(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int size = static_cast<int>(std::min<std::size_t>(wide.size(), INT_MAX));
+  const int length =
+      ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(std::max(length, 0)), '\0');
+  if (length > 0) {
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
+  }
+  return text;
+}
+
+// The name the folder gives the file `path` leads to, in its own letter case; `given` when the
+// system cannot tell.
+std::string nameAsFound(const std::wstring& path, std::string_view given) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = ::FindFirstFileW(path.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return std::string(given);
+  ::FindClose(search);
+  return narrow(found.cFileName);
+}
+
+// `c` as code page 437 shows it; '?' for a character it lacks.
+char toCp437(wchar_t c) {
+  for (unsigned byte = 0; byte < 0x100; ++byte) {
+    if (cp437ToUnicode(static_cast<std::uint8_t>(byte)) == c) return static_cast<char>(byte);
+  }
+  return '?';
 }
 
 // Whether `input` and `output` are a console that no other process shares. Windows gives a
@@ -225,22 +265,56 @@ File::~File() {
 }
 
 Outcome File::close() {
-  return ::CloseHandle(reinterpret_cast<HANDLE>(release())) ? Outcome::kOk : Outcome::kCannotWrite;
+  return ::CloseHandle(reinterpret_cast<HANDLE>(release()))
+             ? Outcome::kOk
+             : failure(Outcome::kCannotWrite, static_cast<int>(::GetLastError()));
 }
 
-std::unique_ptr<ArchiveReader> openArchive(std::string_view name, ReadMethod) {
+Outcome failure(Outcome::Kind kind, int error) { return {kind, error}; }
+
+// The system's message in the user's language, as code page 437 text for the console, which
+// shows it in Unicode again; without its closing line end.
+std::string describeError(int error) {
+  wchar_t* message = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+  std::wstring_view words(message, message != nullptr ? length : 0);
+  while (!words.empty() &&
+         (words.back() == L'\n' || words.back() == L'\r' || words.back() == L' ')) {
+    words.remove_suffix(1);
+  }
+  std::string text;
+  for (const wchar_t c : words) text += toCp437(c);
+  if (message != nullptr) ::LocalFree(message);
+  if (text.empty()) text = "error " + std::to_string(static_cast<DWORD>(error));
+  return text;
+}
+
+std::string displayPath(std::string_view folder, std::string_view name) {
+  return joinPath(folder, name);
+}
+
+OpenedArchive openArchive(std::string_view name, ReadMethod) {
   // Other programs may go on reading, writing, renaming or deleting the archive meanwhile.
-  File file = fileOf(::CreateFileW(systemPath(name).c_str(), GENERIC_READ,
+  const std::wstring path = systemPath(name);
+  File file = fileOf(::CreateFileW(path.c_str(), GENERIC_READ,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   BY_HANDLE_FILE_INFORMATION information{};
-  if (!file.isOpen() || !::GetFileInformationByHandle(handleOf(file), &information) ||
-      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return nullptr;
+  if (!file.isOpen() || !::GetFileInformationByHandle(handleOf(file), &information)) {
+    const Outcome refused = failure(Outcome::kNoArchive, static_cast<int>(::GetLastError()));
+    return {nullptr, refused, nameAsFound(path, name)};
+  }
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return {nullptr, failure(Outcome::kNoArchive, ERROR_DIRECTORY), nameAsFound(path, name)};
   }
   const std::uint64_t size =
       (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
-  return std::make_unique<FileArchiveReader>(std::move(file), identityOf(information), size);
+  std::string found = nameAsFound(path, name);
+  auto reader =
+      std::make_unique<FileArchiveReader>(std::move(file), found, identityOf(information), size);
+  return {std::move(reader), Outcome::kOk, std::move(found)};
 }
 
 std::string prepareOutputFolder(std::string_view name) {
@@ -259,16 +333,20 @@ Outcome createFile(std::string_view folder, std::string_view name, const FileIde
   // link to a folder is removed as a folder); a read-only file or a folder stays, and the
   // creation below fails.
   if (!::DeleteFileW(path.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
+    const DWORD deleteError = ::GetLastError();
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     const bool folderLink = attributes != INVALID_FILE_ATTRIBUTES &&
                             (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
                             (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (!folderLink || !::RemoveDirectoryW(path.c_str())) return Outcome::kCannotCreate;
+    if (!folderLink) return failure(Outcome::kCannotCreate, static_cast<int>(deleteError));
+    if (!::RemoveDirectoryW(path.c_str())) {
+      return failure(Outcome::kCannotCreate, static_cast<int>(::GetLastError()));
+    }
   }
   File file = fileOf(::CreateFileW(path.c_str(), GENERIC_WRITE,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.isOpen()) return Outcome::kCannotCreate;
+  if (!file.isOpen()) return failure(Outcome::kCannotCreate, static_cast<int>(::GetLastError()));
   created = std::move(file);
   return Outcome::kOk;
 }
@@ -285,18 +363,20 @@ Outcome nameAnonymousFile(File&, std::string_view, std::string_view, const FileI
 Outcome writeAt(const File& file, ByteView bytes, std::uint64_t offset, std::size_t& landed) {
   const HANDLE handle = handleOf(file);
   const std::uint64_t start = offset;
+  DWORD error = 0;
   const bool written =
       writeInCalls(bytes.data(), bytes.size(),
-                   [handle, &offset](const std::uint8_t* from, DWORD count, DWORD* done) {
+                   [handle, &offset, &error](const std::uint8_t* from, DWORD count, DWORD* done) {
                      OVERLAPPED at{};
                      at.Offset = static_cast<DWORD>(offset);
                      at.OffsetHigh = static_cast<DWORD>(offset >> 32);
                      const bool ok = ::WriteFile(handle, from, count, done, &at) != 0;
+                     if (!ok) error = ::GetLastError();
                      offset += *done;
                      return ok;
                    });
   landed = static_cast<std::size_t>(offset - start);
-  return written ? Outcome::kOk : Outcome::kCannotWrite;
+  return written ? Outcome::kOk : failure(Outcome::kCannotWrite, static_cast<int>(error));
 }
 
 Outcome truncateFile(const File& file, std::uint64_t size) {
@@ -304,7 +384,7 @@ Outcome truncateFile(const File& file, std::uint64_t size) {
   end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
   return ::SetFileInformationByHandle(handleOf(file), FileEndOfFileInfo, &end, sizeof end)
              ? Outcome::kOk
-             : Outcome::kCannotWrite;
+             : failure(Outcome::kCannotWrite, static_cast<int>(::GetLastError()));
 }
 
 unsigned usableProcessors() {
@@ -315,7 +395,19 @@ unsigned usableProcessors() {
   return std::max(count, 1u);
 }
 
-std::unique_ptr<Console> makeStandardOutput() { return std::make_unique<StandardOutput>(); }
+std::unique_ptr<Console> makeStandardOutput() {
+  return std::make_unique<StandardStream>(STD_OUTPUT_HANDLE);
+}
+
+std::unique_ptr<Console> makeStandardError() {
+  return std::make_unique<StandardStream>(STD_ERROR_HANDLE);
+}
+
+bool standardErrorIsTerminal() {
+  DWORD mode = 0;
+  const HANDLE errors = ::GetStdHandle(STD_ERROR_HANDLE);
+  return errors != nullptr && errors != INVALID_HANDLE_VALUE && ::GetConsoleMode(errors, &mode);
+}
 
 // Windows has no signal for a closed pipe or a file-size limit: such writes just fail.
 void keepRunningWhenWritesAreRefused() {}

@@ -53,12 +53,23 @@ class File {
 /// reads (which give the same bytes; mapping is only faster).
 enum class ReadMethod { kMapWherePossible, kPlainReads };
 
+/// The failure `kind` for the system's error `error` (an errno value on POSIX, GetLastError()'s
+/// code on Windows): the one place where a system's error becomes an outcome.
+Outcome failure(Outcome::Kind kind, int error);
+
+/// The system's own words for its error `error`, as its tools show them ("No space left on
+/// device"), as console text.
+std::string describeError(int error);
+
+/// The path of `name` in `folder` (empty: the current folder) as the user sees it.
+std::string displayPath(std::string_view folder, std::string_view name);
+
 /// Opens the regular file `name` in the current folder as the archive: the exact name first,
 /// then (where names differ in letter case) those equal to it ignoring ASCII case, in byte
-/// order, until one opens. A pipe, socket or device is passed over without waiting. Null when
-/// none opens.
-std::unique_ptr<ArchiveReader> openArchive(std::string_view name,
-                                           ReadMethod method = ReadMethod::kMapWherePossible);
+/// order, until one opens. A pipe, socket or device is passed over without waiting. Without a
+/// reader when none opens: `kNoArchive`, with the reason of the first name tried that exists,
+/// or of `name` itself.
+OpenedArchive openArchive(std::string_view name, ReadMethod method = ReadMethod::kMapWherePossible);
 
 /// Makes sure a folder `name` exists in the current folder, using one whose name differs only
 /// in ASCII case if there is one, and returns its path; empty (the current folder) when it
@@ -98,6 +109,12 @@ unsigned usableProcessors();
 
 /// The process's standard output as a console.
 std::unique_ptr<Console> makeStandardOutput();
+
+/// The process's standard error as a console.
+std::unique_ptr<Console> makeStandardError();
+
+/// Whether standard error is a terminal (on Windows, a console) that someone may be watching.
+bool standardErrorIsTerminal();
 
 /// Makes a write to a closed pipe or beyond the file-size limit fail, as an error the tool
 /// handles, instead of ending the process by a signal. Called once, first thing in `main`.

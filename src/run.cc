@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 #include "banner.h"
+#include "progress_meter.h"
 #include "stream_splitter.h"
 
 namespace chordsiphonator {
@@ -14,26 +16,30 @@ constexpr std::string_view kOutputFolderName = "MUSIC";
 
 enum ExitStatus : int { kExitSuccess = 0, kExitFailure = 1 };
 
-// How a run that ended with an outcome closes: its last line, and the status it exits with.
+// How a run that ended with an outcome closes: its last line, the status it exits with, and
+// the reason standard error gives where the system gave none.
 struct Ending {
   std::string_view line;
   ExitStatus status;
+  std::string_view unexplained;
 };
 
 constexpr Ending endingOf(Outcome outcome) {
-  switch (outcome) {
+  switch (outcome.kind()) {
     case Outcome::kOk:
-      return {"Done!", kExitSuccess};
+      return {"Done!", kExitSuccess, ""};
     case Outcome::kNoArchive:
-      return {"No MUSIC.RES found. Terminating...", kExitFailure};
+      return {"No MUSIC.RES found. Terminating...", kExitFailure, "not a regular file"};
     case Outcome::kCannotCreate:
-      return {"Destination file can not be created. Terminating...", kExitFailure};
+      return {"Destination file can not be created. Terminating...", kExitFailure,
+              "leads to the archive itself"};
     case Outcome::kCannotWrite:
-      return {"Destination file can not be written. Terminating...", kExitFailure};
+      return {"Destination file can not be written. Terminating...", kExitFailure,
+              "the system took none of the bytes"};
     case Outcome::kCannotRead:
-      return {"MUSIC.RES can not be read. Terminating...", kExitFailure};
+      return {"MUSIC.RES can not be read. Terminating...", kExitFailure, "unexpected end of file"};
   }
-  return {"", kExitFailure};
+  return {"", kExitFailure, ""};
 }
 
 constexpr Outcome kFailures[] = {Outcome::kNoArchive, Outcome::kCannotCreate, Outcome::kCannotWrite,
@@ -77,8 +83,14 @@ void printUsage(Console& console) {
   console.write(kManual);
 }
 
-// Feeds the whole archive to the splitter; the last track is closed on every path.
-Outcome splitArchive(ArchiveReader& archive, StreamSplitter& splitter) {
+// Feeds the whole archive to the splitter; the last track is closed on every path. Where
+// someone watches standard error, a long run (started at `start`) shows there how much of the
+// archive it has read.
+Outcome splitArchive(ArchiveReader& archive, StreamSplitter& splitter, RunEnvironment& environment,
+                     std::optional<std::uint64_t> start) {
+  std::optional<ProgressMeter> meter;
+  if (start) meter.emplace(environment.errors(), archive.size(), *start);
+  std::uint64_t done = 0;
   Outcome outcome = Outcome::kOk;
   for (;;) {
     const Read read = archive.next();
@@ -86,23 +98,38 @@ Outcome splitArchive(ArchiveReader& archive, StreamSplitter& splitter) {
     if (outcome != Outcome::kOk || read.bytes.empty()) break;
     outcome = splitter.feed(read.bytes);
     if (outcome != Outcome::kOk) break;
+    done += read.bytes.size();
+    if (meter) meter->update(done, environment.milliseconds());
   }
   const Outcome closed = splitter.finish();
+  if (meter) meter->erase();
   return outcome != Outcome::kOk ? outcome : closed;
+}
+
+// The file the failure `outcome` concerns: the archive when it could not be read, otherwise the
+// track the sink failed on.
+std::string failedFile(Outcome outcome, const ArchiveReader& archive, const TrackSink& sink) {
+  return outcome == Outcome::kCannotRead ? std::string(archive.name()) : sink.failedPath();
 }
 
 }  // namespace
 
-Outcome runExtraction(RunEnvironment& environment) {
+Extraction runExtraction(RunEnvironment& environment) {
   Console& console = environment.console();
+  std::optional<std::uint64_t> start;
+  if (environment.errorsAreWatched()) start = environment.milliseconds();
   printBanner(console);
-  const std::unique_ptr<ArchiveReader> archive = environment.openArchive(kArchiveName);
-  if (archive == nullptr) return Outcome::kNoArchive;
-  const std::unique_ptr<TrackSink> sink = environment.openOutputFolder(kOutputFolderName, *archive);
+  OpenedArchive opened = environment.openArchive(kArchiveName);
+  if (opened.reader == nullptr) return {opened.failure, std::move(opened.name), 0};
+  ArchiveReader& archive = *opened.reader;
+  const std::unique_ptr<TrackSink> sink = environment.openOutputFolder(kOutputFolderName, archive);
   console.write("           \n");
   console.write("Extracting in progress... ");
   StreamSplitter splitter(*sink);
-  return splitArchive(*archive, splitter);
+  const Outcome outcome = splitArchive(archive, splitter, environment, start);
+  if (outcome == Outcome::kOk) return {outcome, {}, 0};
+  const std::uint64_t lost = outcome == Outcome::kCannotRead ? archive.bytesLost() : 0;
+  return {outcome, failedFile(outcome, archive, *sink), lost};
 }
 
 int reportOutcome(Outcome outcome, Console& console) {
@@ -112,6 +139,20 @@ int reportOutcome(Outcome outcome, Console& console) {
   console.write(ending.line);
   console.write("\n");
   return ending.status;
+}
+
+std::string failureLine(const Extraction& extraction, RunEnvironment& environment) {
+  const Outcome outcome = extraction.outcome;
+  if (outcome == Outcome::kOk) return {};
+  std::string line = "chordsiphonator: " + extraction.file + ": ";
+  if (extraction.archiveLost > 0) {
+    line += "file shrank by " + std::to_string(extraction.archiveLost) + " bytes";  // as tar says
+  } else if (outcome.systemError() != 0) {
+    line += environment.describeError(outcome.systemError());
+  } else {
+    line += endingOf(outcome).unexplained;
+  }
+  return line + "\n";
 }
 
 Request requestOf(std::span<const char* const> arguments) {
@@ -135,7 +176,13 @@ int answer(Request request, RunEnvironment& environment) {
     case Request::kExtract:
       break;
   }
-  return reportOutcome(runExtraction(environment), console);
+  const Extraction extraction = runExtraction(environment);
+  const int status = reportOutcome(extraction.outcome, console);
+  // After the closing line, which reads as it always has, the reason goes to standard error.
+  if (const std::string line = failureLine(extraction, environment); !line.empty()) {
+    environment.errors().write(line);
+  }
+  return status;
 }
 
 }  // namespace chordsiphonator

@@ -1,8 +1,10 @@
 #ifndef CHORDSIPHONATOR_RUN_H_
 #define CHORDSIPHONATOR_RUN_H_
 
+#include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "archive_reader.h"
@@ -17,23 +19,48 @@ class RunEnvironment {
  public:
   virtual ~RunEnvironment() = default;
 
-  /// Opens the archive `name`; null when there is none that can be read.
-  virtual std::unique_ptr<ArchiveReader> openArchive(std::string_view name) = 0;
+  /// Opens the archive `name`: its reader, or why there is none that can be read.
+  virtual OpenedArchive openArchive(std::string_view name) = 0;
 
   /// Prepares the output folder `name` and returns a sink that writes tracks into it, never
   /// over `archive`.
   virtual std::unique_ptr<TrackSink> openOutputFolder(std::string_view name,
                                                       const ArchiveReader& archive) = 0;
 
+  /// Standard output.
   virtual Console& console() = 0;
+
+  /// Standard error: why a run failed, and how far a long one has come.
+  virtual Console& errors() = 0;
+
+  /// Whether `errors()` is a terminal someone may be watching, where a long run shows how far
+  /// it has come; never a file or a pipe.
+  virtual bool errorsAreWatched() = 0;
+
+  /// A clock that never goes back, in milliseconds from any start; it paces that display.
+  virtual std::uint64_t milliseconds() = 0;
+
+  /// The system's words for its error `error`, as console text.
+  virtual std::string describeError(int error) = 0;
+};
+
+/// How an extraction ended: its outcome and, after a failure, the file it concerns.
+struct Extraction {
+  Outcome outcome;
+  std::string file;               ///< the path the user knows it by: the archive's, or a track's
+  std::uint64_t archiveLost = 0;  ///< for a read failure, how many bytes the archive lost
 };
 
 /// Extracts every track of the archive in the current folder into the output folder,
-/// reporting progress on the environment's console.
-Outcome runExtraction(RunEnvironment& environment);
+/// reporting progress on the environment's consoles.
+Extraction runExtraction(RunEnvironment& environment);
 
 /// Writes the line that closes a run that ended with `outcome`; returns the exit status.
 int reportOutcome(Outcome outcome, Console& console);
+
+/// The line that tells standard error why `extraction` failed, the file and the system's reason
+/// ("chordsiphonator: MUSIC/music03.wav: No space left on device\n"); empty after a success.
+std::string failureLine(const Extraction& extraction, RunEnvironment& environment);
 
 /// What the command line asks for. Only its first argument counts, and only when it is a word for
 /// help (`--help`, `-h`, on Windows also `/?`) or `--version`; any other argument is ignored.

@@ -1,6 +1,7 @@
 #include "system_environment.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform.h"
 #include "system_track_files.h"
@@ -14,11 +15,22 @@ constexpr unsigned kMostWriters = 8;
 
 }  // namespace
 
-SystemEnvironment::SystemEnvironment() : console_(platform::makeStandardOutput()) {}
+SystemEnvironment::SystemEnvironment()
+    : console_(platform::makeStandardOutput()), errors_(platform::makeStandardError()) {}
 
-std::unique_ptr<ArchiveReader> SystemEnvironment::openArchive(std::string_view name) {
+OpenedArchive SystemEnvironment::openArchive(std::string_view name) {
   return platform::openArchive(name);
 }
+
+bool SystemEnvironment::errorsAreWatched() { return platform::standardErrorIsTerminal(); }
+
+std::uint64_t SystemEnvironment::milliseconds() {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+std::string SystemEnvironment::describeError(int error) { return platform::describeError(error); }
 
 std::unique_ptr<TrackSink> SystemEnvironment::openOutputFolder(std::string_view name,
                                                                const ArchiveReader& archive) {

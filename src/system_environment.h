@@ -7,18 +7,24 @@
 
 namespace chordsiphonator {
 
-/// The real files and folders of the current folder and the process's standard output.
+/// The real files and folders of the current folder and the process's standard output and
+/// error.
 class SystemEnvironment final : public RunEnvironment {
  public:
   SystemEnvironment();
 
-  std::unique_ptr<ArchiveReader> openArchive(std::string_view name) override;
+  OpenedArchive openArchive(std::string_view name) override;
   std::unique_ptr<TrackSink> openOutputFolder(std::string_view name,
                                               const ArchiveReader& archive) override;
   Console& console() override { return *console_; }
+  Console& errors() override { return *errors_; }
+  bool errorsAreWatched() override;
+  std::uint64_t milliseconds() override;
+  std::string describeError(int error) override;
 
  private:
   std::unique_ptr<Console> console_;
+  std::unique_ptr<Console> errors_;
 };
 
 }  // namespace chordsiphonator

@@ -31,4 +31,8 @@ Outcome SystemTrackFiles::name(platform::File& file, std::string_view name, std:
 
 Outcome SystemTrackFiles::close(platform::File& file) { return file.close(); }
 
+std::string SystemTrackFiles::pathOf(std::string_view name) const {
+  return platform::displayPath(folder_, name);
+}
+
 }  // namespace chordsiphonator

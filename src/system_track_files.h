@@ -22,6 +22,7 @@ class SystemTrackFiles final : public TrackFiles {
   Outcome name(platform::File& file, std::string_view name, std::uint64_t size,
                bool& copied) override;
   Outcome close(platform::File& file) override;
+  std::string pathOf(std::string_view name) const override;
 
  private:
   std::string folder_;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "byte_view.h"
@@ -44,6 +45,9 @@ class TrackFiles {
 
   /// Closes `file`: `kCannotWrite` when its bytes did not all arrive.
   virtual Outcome close(platform::File& file) = 0;
+
+  /// The path of the track `name` as the user sees it ("MUSIC/music03.wav").
+  virtual std::string pathOf(std::string_view name) const = 0;
 };
 
 }  // namespace chordsiphonator

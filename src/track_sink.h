@@ -1,6 +1,7 @@
 #ifndef CHORDSIPHONATOR_TRACK_SINK_H_
 #define CHORDSIPHONATOR_TRACK_SINK_H_
 
+#include <string>
 #include <string_view>
 
 #include "byte_view.h"
@@ -27,6 +28,10 @@ class TrackSink {
 
   /// Closes the current track, if any: `kCannotWrite` when its bytes did not all arrive.
   [[nodiscard]] virtual Outcome finish() = 0;
+
+  /// The path of the file the sink's failure concerns, as the user sees it
+  /// ("MUSIC/music03.wav"); the last file it created or tried to create, before any failure.
+  virtual std::string failedPath() const = 0;
 };
 
 }  // namespace chordsiphonator

@@ -61,6 +61,8 @@ Outcome TrackWriter::finish() {
   return settle();
 }
 
+std::string TrackWriter::failedPath() const { return files_->pathOf(failedName_); }
+
 // Creates the next track: anonymous, or under its name where the run names tracks that way.
 Outcome TrackWriter::createTrack(std::string_view name) {
   Track& track = tracks_.emplace_back();
@@ -258,6 +260,7 @@ void TrackWriter::recordFailure(std::uint64_t track, Outcome outcome) {
   if (failedTrack_ != kNone && track >= failedTrack_) return;
   failedTrack_ = track;
   failure_ = outcome;
+  failedName_ = tracks_[track - firstTrack_].name;
 }
 
 // Once every write has completed, names what can be named; the run's outcome is then final.

@@ -57,6 +57,7 @@ class TrackWriter final : public TrackSink {
   Outcome startTrack(std::string_view name) override;
   Outcome append(ByteView bytes) override;
   Outcome finish() override;
+  std::string failedPath() const override;
 
   Naming naming() const { return naming_; }
   /// How many threads write, besides the caller's.
@@ -127,6 +128,7 @@ class TrackWriter final : public TrackSink {
   std::uint64_t firstTrack_ = 0;
   std::uint64_t failedTrack_ = kNone;  // the first track whose bytes did not all land
   Outcome failure_ = Outcome::kOk;
+  std::string failedName_;
   unsigned chunksInFlight_ = 0;
   std::size_t unwritten_ = 0;                 // bytes of the chunks in flight
   ByteView pending_;                          // with writers: appended bytes not yet in a chunk

@@ -43,7 +43,7 @@ class ArchiveReaderTest : public testing::ScratchFolderTest,
       content_[i] = static_cast<char>((i * 7 + i / 65536) & 0xFF);
     }
     write("music.res", content_);
-    return platform::openArchive((folder_ / "music.res").string(), GetParam());
+    return platform::openArchive((folder_ / "music.res").string(), GetParam()).reader;
   }
 
   // Reads on until the end or a failure; returns how the archive ended.
@@ -68,6 +68,8 @@ TEST_P(ArchiveReaderTest, DeliversTheWholeArchive) {
     EXPECT_TRUE(bytes == content_) << size << " bytes: " << bytes.size() << " delivered";
     const Read again = reader->next();
     EXPECT_TRUE(again.bytes.empty() && again.outcome == Outcome::kOk) << "the end is final";
+    EXPECT_EQ(reader->size(), size);
+    EXPECT_EQ(reader->bytesLost(), 0u) << size;
   }
 }
 
@@ -99,6 +101,7 @@ TEST_P(ArchiveReaderTest, AnArchiveCutBetweenReadsFailsAfterItsLastByte) {
     EXPECT_LE(bytes.size(), intact) << cut.what;
     EXPECT_TRUE(content_.starts_with(bytes)) << cut.what;
     EXPECT_EQ(reader->next().outcome, Outcome::kCannotRead) << "the failure is final";
+    EXPECT_EQ(reader->bytesLost(), 3 * kBlock - cut.size) << cut.what;
   }
 }
 
@@ -116,13 +119,14 @@ TEST_P(ArchiveReaderTest, AnArchiveCutUnderABlockInUseFails) {
   volatile std::uint8_t touched = block.bytes.back();
   (void)touched;
   EXPECT_EQ(reader->next().outcome, Outcome::kCannotRead);
+  EXPECT_EQ(reader->bytesLost(), 4 * kBlock);
 }
 
 TEST_P(ArchiveReaderTest, TellsWhichFileItIs) {
   const auto reader = open(10);
-  const auto again = platform::openArchive((folder_ / "music.res").string(), GetParam());
+  const auto again = platform::openArchive((folder_ / "music.res").string(), GetParam()).reader;
   write("other.res", "RIFF");
-  const auto other = platform::openArchive((folder_ / "other.res").string(), GetParam());
+  const auto other = platform::openArchive((folder_ / "other.res").string(), GetParam()).reader;
   EXPECT_TRUE(reader->identity().known);
   EXPECT_EQ(reader->identity(), again->identity());
   EXPECT_NE(reader->identity(), other->identity());
@@ -140,7 +144,7 @@ TEST_F(ArchiveReaderFaultTest, AFaultOutsideTheArchiveStillEndsTheProcess) {
 #else
   write("music.res", std::string(kBlock, 'a'));
   write("other", std::string(kBlock, 'b'));
-  const auto reader = platform::openArchive((folder_ / "music.res").string());
+  const auto reader = platform::openArchive((folder_ / "music.res").string()).reader;
   if (!reader->keepsBlocks()) GTEST_SKIP() << "this system does not map the archive";
   const auto touchVanishedPage = [this] {
     const int fd = ::open((folder_ / "other").c_str(), O_RDONLY);
@@ -154,8 +158,24 @@ TEST_F(ArchiveReaderFaultTest, AFaultOutsideTheArchiveStillEndsTheProcess) {
 #endif
 }
 
+class ArchiveNameTest : public testing::ScratchFolderTest {};
+
+// Messages name the archive as the folder has it, whatever the letter case it was asked for in.
+TEST_F(ArchiveNameTest, IsTheNameTheFolderGivesIt) {
+  write("Music.RES", "RIFF");
+  const fs::path previous = fs::current_path();
+  fs::current_path(folder_);
+  const OpenedArchive opened = platform::openArchive("music.res");
+  fs::current_path(previous);
+  ASSERT_NE(opened.reader, nullptr);
+  EXPECT_EQ(opened.reader->name(), "Music.RES");
+}
+
 TEST(ArchiveReaderOpenTest, AFolderIsNoArchive) {
-  EXPECT_EQ(platform::openArchive(fs::temp_directory_path().string()), nullptr);
+  const OpenedArchive opened = platform::openArchive(fs::temp_directory_path().string());
+  EXPECT_EQ(opened.reader, nullptr);
+  EXPECT_EQ(opened.failure, Outcome::kNoArchive);
+  EXPECT_NE(opened.failure.systemError(), 0) << "a folder has the system's own reason";
 }
 
 }  // namespace

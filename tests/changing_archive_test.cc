@@ -95,6 +95,9 @@ TEST_P(ArchiveCutTest, ReportsTheArchiveUnreadableAndKeepsWhatCameBefore) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output, passOutput("\nMUSIC.RES can not be read. Terminating...\n"));
   EXPECT_EQ(result.output.find("Done!"), std::string::npos);
+  EXPECT_EQ(result.errors,
+            testing::failureReason("music.res",
+                                   "file shrank by " + std::to_string(size - cut) + " bytes"));
   expectWholeTracksAndOneStarted(cut);
 }
 

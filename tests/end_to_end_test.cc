@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -28,7 +29,9 @@ using testing::kNoSymlinks;
 using testing::onConsole;
 
 using testing::bannerText;
+using testing::failureReason;
 using testing::passOutput;
+using testing::systemReason;
 
 std::string successOutput() { return passOutput("Done!\n"); }
 
@@ -72,6 +75,7 @@ TEST_F(EndToEndTest, ExtractsEveryTrackIntoTheMusicFolder) {
   EXPECT_EQ(list(), (std::vector<std::string>{"MUSIC", "music.res"}));
   EXPECT_EQ(list("MUSIC").size(), 8u);
   EXPECT_EQ(tracksIn("MUSIC"), expectedTracks(sampleArchive()));
+  EXPECT_EQ(result.errors, "") << "a run that succeeds says nothing on standard error";
 }
 
 TEST_F(EndToEndTest, SendsTheFrameAsCodePage437BytesWithTheSystemsLineEnds) {
@@ -168,6 +172,8 @@ TEST_F(EndToEndTest, WithoutAnArchiveCreatesNothing) {
   const auto result = run();
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output, noArchiveOutput());
+  EXPECT_EQ(result.errors,
+            failureReason("music.res", systemReason(ENOENT, testing::kWindowsFileNotFound)));
   EXPECT_TRUE(list().empty());
 }
 
@@ -176,6 +182,8 @@ TEST_F(EndToEndTest, AFolderNamedLikeTheArchiveIsNoArchive) {
   const auto result = run();
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output, noArchiveOutput());
+  EXPECT_EQ(result.errors,
+            failureReason("music.res", systemReason(EISDIR, testing::kWindowsAccessDenied)));
   EXPECT_EQ(list(), std::vector<std::string>{"music.res"});
 }
 
@@ -300,6 +308,9 @@ INSTANTIATE_TEST_SUITE_P(
         LocaleCase{"lc_all_before_lc_ctype", {"LC_ALL=de_AT.UTF-8", "LC_CTYPE=C"}, true},
         LocaleCase{"an_empty_lc_all_passed_over", {"LC_ALL=", "LANG=de_AT.UTF-8"}, true},
         LocaleCase{"a_modifier_after_the_code_set", {"LANG=sr_RS.UTF-8@latin"}, true},
+        LocaleCase{"a_code_set_without_a_language", {"LC_CTYPE=UTF-8"}, true},
+        LocaleCase{"a_bare_code_set_over_a_c_lang", {"LC_CTYPE=utf8", "LANG=C"}, true},
+        LocaleCase{"a_language_without_a_code_set", {"LANG=de_AT"}, false},
         LocaleCase{"lc_all_c_over_a_utf8_lang", {"LC_ALL=C", "LANG=de_AT.UTF-8"}, false},
         LocaleCase{
             "lc_ctype_posix_over_a_utf8_lang", {"LC_CTYPE=POSIX", "LANG=de_AT.UTF-8"}, false},
@@ -333,12 +344,17 @@ struct FaultCase {
   const char* what;
   std::function<void(const fs::path& folder)> arrange;
   std::string message;
+  std::string file;                        // the file standard error names
+  std::string reason;                      // and why it failed
   std::size_t completeTracks;              // leading tracks that must be on disk, whole
   const char* posixOnlyBecause = nullptr;  // why Windows cannot arrange the fault, if it cannot
   const char* needs = nullptr;             // a system file the fault needs, skipped without it
 };
 
 void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.what; }
+
+// A track's path as the tool names it.
+std::string trackPath(const std::string& name) { return platform::displayPath("MUSIC", name); }
 
 class FaultTest : public EndToEndTest, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -356,6 +372,7 @@ TEST_P(FaultTest, ReportsTheFaultAndKeepsEarlierTracks) {
   const auto result = run();
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output, failureOutput(c.message));
+  EXPECT_EQ(result.errors, failureReason(c.file, c.reason));
   const auto expected = expectedTracks(sampleArchive());
   for (std::size_t k = 0; k < c.completeTracks; ++k) {
     EXPECT_EQ(read(fs::path("MUSIC") / trackName(static_cast<int>(k + 1))), expected[k])
@@ -377,31 +394,36 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{
             "create_fails",
             [](const fs::path& folder) { fs::create_directory(folder / "MUSIC/music03.wav"); },
-            "Destination file can not be created.", 2},
+            "Destination file can not be created.", trackPath("music03.wav"),
+            systemReason(EISDIR, testing::kWindowsAccessDenied), 2},
         FaultCase{
             "create_fails_for_the_first_track",
             [](const fs::path& folder) { fs::create_directory(folder / "MUSIC/music01.wav"); },
-            "Destination file can not be created.", 0},
+            "Destination file can not be created.", trackPath("music01.wav"),
+            systemReason(EISDIR, testing::kWindowsAccessDenied), 0},
         FaultCase{
             "create_fails_for_the_last_track",
             [](const fs::path& folder) { fs::create_directory(folder / "MUSIC/music08.wav"); },
-            "Destination file can not be created.", 7},
+            "Destination file can not be created.", trackPath("music08.wav"),
+            systemReason(EISDIR, testing::kWindowsAccessDenied), 7},
         FaultCase{"a_track_linked_to_the_archive",
                   [](const fs::path& folder) {
                     fs::create_symlink("../music.res", folder / "MUSIC/music01.wav");
                   },
-                  "Destination file can not be created.", 0, kNoSymlinks},
+                  "Destination file can not be created.", trackPath("music01.wav"),
+                  "leads to the archive itself", 0, kNoSymlinks},
         FaultCase{"a_track_that_is_a_second_name_of_the_archive",
                   [](const fs::path& folder) {
                     fs::create_hard_link(folder / "music.res", folder / "MUSIC/music03.wav");
                   },
-                  "Destination file can not be created.", 2},
+                  "Destination file can not be created.", trackPath("music03.wav"),
+                  "leads to the archive itself", 2},
         FaultCase{"read_error",
                   [](const fs::path& folder) {
                     fs::remove(folder / "music.res");
                     fs::create_symlink("/proc/self/mem", folder / "music.res");
                   },
-                  "MUSIC.RES can not be read.", 0,
+                  "MUSIC.RES can not be read.", "music.res", systemReason(EIO, 0), 0,
                   "needs /proc/self/mem, a Linux file whose reads fail", "/proc/self/mem"}),
     [](const auto& info) { return std::string(info.param.what); });
 

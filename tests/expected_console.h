@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "banner.h"
+#include "platform.h"
 #include "string_console.h"
 #include "tool_process.h"
 
@@ -25,6 +26,27 @@ inline const std::string kPassLines = "           \nExtracting in progress... ";
 inline std::string passOutput(std::string_view closing) {
   return onConsole(bannerText() + kPassLines + std::string(closing));
 }
+
+/// The line standard error gets after a failure that concerns `file`, for `reason`.
+inline std::string failureReason(std::string_view file, std::string_view reason) {
+  return onConsole("chordsiphonator: " + std::string(file) + ": " + std::string(reason) + "\n");
+}
+
+/// The system's words for the error a fault meets: `posixError` (errno) on POSIX systems,
+/// `windowsError` (GetLastError()) on Windows.
+inline std::string systemReason(int posixError, int windowsError) {
+#ifdef _WIN32
+  (void)posixError;
+  return platform::describeError(windowsError);
+#else
+  (void)windowsError;
+  return platform::describeError(posixError);
+#endif
+}
+
+/// Windows' error codes the tests expect, as numbers (windows.h is for Windows builds only).
+inline constexpr int kWindowsFileNotFound = 2;  // ERROR_FILE_NOT_FOUND
+inline constexpr int kWindowsAccessDenied = 5;  // ERROR_ACCESS_DENIED
 
 }  // namespace chordsiphonator::testing
 

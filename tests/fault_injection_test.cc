@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archive_reader.h"
+#include "platform.h"
 #include "run.h"
 #include "scratch_folder.h"
 #include "string_console.h"
@@ -30,6 +31,9 @@ using testing::tracksAt;
 /// A sink operation that can be made to fail.
 enum class SinkCall { kCreate, kAppend, kClose };
 
+/// The system error an injected fault carries: on every system a number it has words for.
+constexpr int kInjectedError = 5;
+
 /// Passes every call on to the real sink, except one: the create of file `file` (counted from
 /// 1), the first append into it (a short write: half of the bytes reach the file), or its close
 /// (after the real close, as when the system reports an error late).
@@ -42,7 +46,10 @@ class FailingSink final : public TrackSink {
     if (const Outcome closed = finish(); closed != Outcome::kOk) return closed;
     ++created_;
     appended_ = false;
-    if (call_ == SinkCall::kCreate && created_ == file_) return Outcome::kCannotCreate;
+    name_ = name;
+    if (call_ == SinkCall::kCreate && created_ == file_) {
+      return {Outcome::kCannotCreate, kInjectedError};
+    }
     return real_->startTrack(name);
   }
 
@@ -51,7 +58,7 @@ class FailingSink final : public TrackSink {
     appended_ = true;
     if (call_ == SinkCall::kAppend && created_ == file_ && first) {
       (void)real_->append(bytes.first(bytes.size() / 2));
-      return Outcome::kCannotWrite;
+      return {Outcome::kCannotWrite, kInjectedError};
     }
     return real_->append(bytes);
   }
@@ -60,16 +67,20 @@ class FailingSink final : public TrackSink {
     const Outcome closed = real_->finish();
     if (call_ == SinkCall::kClose && created_ == file_ && !closedFailing_) {
       closedFailing_ = true;
-      return Outcome::kCannotWrite;
+      return {Outcome::kCannotWrite, kInjectedError};
     }
     return closed;
   }
+
+  // The real sink writes into MUSIC, which the scratch folder holds.
+  std::string failedPath() const override { return platform::displayPath("MUSIC", name_); }
 
  private:
   std::unique_ptr<TrackSink> real_;
   SinkCall call_;
   std::size_t file_;
   std::size_t created_ = 0;
+  std::string name_;
   bool appended_ = false;
   bool closedFailing_ = false;
 };
@@ -82,7 +93,7 @@ class FailingArchive final : public ArchiveReader {
       : real_(std::move(real)), left_(limit) {}
 
   Read next() override {
-    if (left_ == 0) return {{}, Outcome::kCannotRead};
+    if (left_ == 0) return {{}, {Outcome::kCannotRead, kInjectedError}};
     Read read = real_->next();
     read.bytes = read.bytes.first(std::min(left_, read.bytes.size()));
     left_ -= read.bytes.size();
@@ -91,6 +102,9 @@ class FailingArchive final : public ArchiveReader {
 
   FileIdentity identity() const override { return real_->identity(); }
   bool keepsBlocks() const override { return real_->keepsBlocks(); }
+  std::string_view name() const override { return real_->name(); }
+  std::uint64_t size() const override { return real_->size(); }
+  std::uint64_t bytesLost() const override { return real_->bytesLost(); }
 
  private:
   std::unique_ptr<ArchiveReader> real_;
@@ -102,11 +116,12 @@ class FaultyEnvironment final : public RunEnvironment {
  public:
   std::function<std::unique_ptr<ArchiveReader>(std::unique_ptr<ArchiveReader>)> wrapArchive;
   std::function<std::unique_ptr<TrackSink>(std::unique_ptr<TrackSink>)> wrapSink;
-  testing::StringConsole out;
+  testing::StringConsole out, err;
 
-  std::unique_ptr<ArchiveReader> openArchive(std::string_view name) override {
-    std::unique_ptr<ArchiveReader> real = system_.openArchive(name);
-    return real != nullptr && wrapArchive ? wrapArchive(std::move(real)) : std::move(real);
+  OpenedArchive openArchive(std::string_view name) override {
+    OpenedArchive real = system_.openArchive(name);
+    if (real.reader != nullptr && wrapArchive) real.reader = wrapArchive(std::move(real.reader));
+    return real;
   }
 
   std::unique_ptr<TrackSink> openOutputFolder(std::string_view name,
@@ -116,6 +131,10 @@ class FaultyEnvironment final : public RunEnvironment {
   }
 
   Console& console() override { return out; }
+  Console& errors() override { return err; }
+  bool errorsAreWatched() override { return false; }
+  std::uint64_t milliseconds() override { return 0; }
+  std::string describeError(int error) override { return system_.describeError(error); }
 
  private:
   SystemEnvironment system_;
@@ -147,12 +166,15 @@ class InProcessFaultTest : public testing::ScratchFolderTest {
     ScratchFolderTest::TearDown();
   }
 
-  // Runs the extraction and checks the closing message and exit status.
-  void runAndExpect(FaultyEnvironment& environment, const std::string& message) {
-    const Outcome outcome = runExtraction(environment);
-    EXPECT_EQ(reportOutcome(outcome, environment.out), 1);
+  // Runs the extraction and checks the closing message, the exit status, and the line on
+  // standard error: `file` and the injected fault's reason.
+  void runAndExpect(FaultyEnvironment& environment, const std::string& message,
+                    const std::string& file) {
+    EXPECT_EQ(answer(Request::kExtract, environment), 1);
     const std::string& text = environment.out.text();
     EXPECT_TRUE(text.ends_with("Extracting in progress... " + message)) << text;
+    EXPECT_EQ(environment.err.text(),
+              "chordsiphonator: " + file + ": " + platform::describeError(kInjectedError) + "\n");
     EXPECT_EQ(read("music.res"), asString(archive())) << "the archive changed";
   }
 
@@ -187,7 +209,8 @@ TEST_P(SinkFaultTest, StopsAtTheFaultAndKeepsEarlierTracksWhole) {
   environment.wrapSink = [&c](std::unique_ptr<TrackSink> real) -> std::unique_ptr<TrackSink> {
     return std::make_unique<FailingSink>(std::move(real), c.call, c.file);
   };
-  runAndExpect(environment, c.call == SinkCall::kCreate ? kCannotCreate : kCannotWrite);
+  runAndExpect(environment, c.call == SinkCall::kCreate ? kCannotCreate : kCannotWrite,
+               platform::displayPath("MUSIC", trackName(c.file)));
 
   const std::vector<std::string> expected = tracksAt(asString(archive()), archive().trackOffsets);
   const std::vector<std::string> before(expected.begin(), expected.begin() + (c.file - 1));
@@ -235,7 +258,7 @@ TEST_P(ReadFaultTest, StopsAtTheFaultAndKeepsWhatWasRead) {
   environment.wrapArchive = [limit](std::unique_ptr<ArchiveReader> real) {
     return std::make_unique<FailingArchive>(std::move(real), limit);
   };
-  runAndExpect(environment, kCannotRead);
+  runAndExpect(environment, kCannotRead, "music.res");
 
   // What was read is cut as usual: the tags whose following byte arrived start tracks, and the
   // last of them holds every byte read after its tag.

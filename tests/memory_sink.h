@@ -29,6 +29,7 @@ class MemorySink final : public TrackSink {
 
   Outcome startTrack(std::string_view name) override {
     if (const Outcome closed = finish(); closed != Outcome::kOk) return closed;
+    tried_ = name;
     if (++creates_ == failCreate) return Outcome::kCannotCreate;
     files.push_back({std::string(name), {}, false});
     return Outcome::kOk;
@@ -50,6 +51,8 @@ class MemorySink final : public TrackSink {
     return ++closes_ == failClose ? Outcome::kCannotWrite : Outcome::kOk;
   }
 
+  std::string failedPath() const override { return tried_; }
+
   /// The contents of the files, in the order they were created.
   std::vector<std::string> contents() const {
     std::vector<std::string> out;
@@ -61,6 +64,7 @@ class MemorySink final : public TrackSink {
   std::string misuse;
 
  private:
+  std::string tried_;  // the name of the last file created or tried
   std::size_t creates_ = 0;
   std::size_t appends_ = 0;
   std::size_t closes_ = 0;

@@ -106,6 +106,8 @@ class MemoryTrackFiles final : public TrackFiles {
     return index + 1 == faults_.failClose ? Outcome::kCannotWrite : Outcome::kOk;
   }
 
+  std::string pathOf(std::string_view name) const override { return "MUSIC/" + std::string(name); }
+
   /// The tracks as the folder shows them: the named files' bytes by name.
   std::map<std::string, std::string> folder() const {
     const std::lock_guard lock(mutex_);

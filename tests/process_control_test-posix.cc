@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "expected_console.h"
 #include "scratch_folder.h"
 #include "synthetic_archive.h"
 #include "tool_process.h"
@@ -124,6 +125,7 @@ TEST_P(ReadOnlyFolderTest, CannotCreateTheFirstTrackAndChangesNoFileInIt) {
   EXPECT_TRUE(result.output.ends_with(
       "Extracting in progress... \nDestination file can not be created. Terminating...\n"))
       << result.output;
+  EXPECT_EQ(result.errors, "chordsiphonator: MUSIC/music01.wav: Permission denied\n");
   // A track is a new file in place of the old one, which a read-only folder refuses.
   EXPECT_EQ(tracksIn("MUSIC"), std::vector<std::string>(c.writableTracks, "stale"));
   EXPECT_EQ(list("MUSIC").size(), c.writableTracks);
@@ -170,6 +172,7 @@ struct ArchiveKindCase {
   const char* what;
   std::function<void(const fs::path& folder)> arrange;
   const char* cutFrom;        // the variant the tool must cut; nullptr: none counts, none is there
+  const char* reason;         // when none counts: what standard error says of which name
   bool unprivileged = false;  // the arrangement relies on permissions, which bind root not
   const char* needs = nullptr;  // a system file the arrangement links to
 };
@@ -206,6 +209,7 @@ TEST_P(ArchiveKindTest, CutsTheFirstRegularReadableVariantWithoutWaiting) {
   if (c.cutFrom == nullptr) {
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(result.output.ends_with("\xD9\n" + kNoArchiveLine)) << result.output;
+    EXPECT_EQ(result.errors, std::string("chordsiphonator: ") + c.reason + "\n");
     EXPECT_EQ(list(), before) << "something was created";
   } else {
     EXPECT_EQ(result.status, 0);
@@ -218,38 +222,47 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ArchiveKindTest,
     ::testing::Values(
         ArchiveKindCase{"a_fifo_without_a_writer",
-                        [](const fs::path& folder) { makeFifo(folder / "music.res"); }, nullptr},
+                        [](const fs::path& folder) { makeFifo(folder / "music.res"); }, nullptr,
+                        "music.res: not a regular file"},
         ArchiveKindCase{"a_socket",
-                        [](const fs::path& folder) { makeSocket(folder / "music.res"); }, nullptr},
+                        [](const fs::path& folder) { makeSocket(folder / "music.res"); }, nullptr,
+                        "music.res: No such device or address"},
         ArchiveKindCase{
             "a_link_to_an_endless_device",
             [](const fs::path& folder) { fs::create_symlink("/dev/zero", folder / "music.res"); },
-            nullptr, false, "/dev/zero"},
+            nullptr, "music.res: not a regular file", false, "/dev/zero"},
         ArchiveKindCase{
             "a_link_to_an_empty_device",
             [](const fs::path& folder) { fs::create_symlink("/dev/null", folder / "music.res"); },
-            nullptr, false, "/dev/null"},
+            nullptr, "music.res: not a regular file", false, "/dev/null"},
         ArchiveKindCase{"a_fifo_in_another_letter_case",
-                        [](const fs::path& folder) { makeFifo(folder / "MUSIC.RES"); }, nullptr},
+                        [](const fs::path& folder) { makeFifo(folder / "MUSIC.RES"); }, nullptr,
+                        "MUSIC.RES: not a regular file"},
         ArchiveKindCase{"fifos_under_every_name",
                         [](const fs::path& folder) {
                           for (const char* name : {"music.res", "MUSIC.RES", "Music.res"}) {
                             makeFifo(folder / name);
                           }
                         },
-                        nullptr},
+                        nullptr, "music.res: not a regular file"},
+        ArchiveKindCase{"an_unreadable_file_alone_in_another_letter_case",
+                        [](const fs::path& folder) {
+                          writeNamedArchive(folder, "Music.RES");
+                          fs::permissions(folder / "Music.RES", fs::perms::none);
+                        },
+                        nullptr, "Music.RES: Permission denied", true},
         ArchiveKindCase{"a_fifo_under_the_exact_name",
                         [](const fs::path& folder) {
                           makeFifo(folder / "music.res");
                           writeNamedArchive(folder, "MUSIC.RES");
                         },
-                        "MUSIC.RES"},
+                        "MUSIC.RES", nullptr},
         ArchiveKindCase{"a_device_first_in_byte_order",
                         [](const fs::path& folder) {
                           fs::create_symlink("/dev/zero", folder / "MUSIC.RES");
                           writeNamedArchive(folder, "Music.res");
                         },
-                        "Music.res", false, "/dev/zero"},
+                        "Music.res", nullptr, false, "/dev/zero"},
         ArchiveKindCase{"an_unreadable_file_first_in_byte_order",
                         [](const fs::path& folder) {
                           writeNamedArchive(folder, "MUSIC.RES");
@@ -257,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
                           writeNamedArchive(folder, "Music.res");
                           fs::permissions(folder / "Music.res", fs::perms::all);
                         },
-                        "Music.res", true},
+                        "Music.res", nullptr, true},
         ArchiveKindCase{"an_unreadable_file_under_the_exact_name",
                         [](const fs::path& folder) {
                           writeNamedArchive(folder, "music.res");
@@ -265,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
                           writeNamedArchive(folder, "MUSIC.RES");
                           fs::permissions(folder / "MUSIC.RES", fs::perms::all);
                         },
-                        "MUSIC.RES", true}),
+                        "MUSIC.RES", nullptr, true}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // Four tracks: two of a few bytes, one larger than the file-size limit below, one of a few.
@@ -513,6 +526,94 @@ TEST_F(InterruptTest, LeavesWholeTracksAndOnePartialOneThatTheNextRunRewrites) {
     EXPECT_TRUE(rewritten[k] == expected[k]) << "track " << k + 1 << " after the rerun";
   }
 }
+
+// The lines a terminal shows after `text`: a carriage return goes back to the line's start, a
+// backspace one column back, and what follows writes over what was there. Blanks at a line's
+// end, and blank lines at the end, show nothing.
+std::vector<std::string> screenOf(const std::string& text) {
+  std::vector<std::string> lines(1);
+  std::size_t column = 0;
+  for (const char c : text) {
+    std::string& line = lines.back();
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      lines.emplace_back();
+      column = 0;
+    } else if (c == '\b') {
+      if (column > 0) --column;
+    } else {
+      if (column >= line.size()) line.resize(column + 1, ' ');
+      line[column++] = c;
+    }
+  }
+  for (std::string& line : lines) line.erase(line.find_last_not_of(' ') + 1);
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+struct ProgressCase {
+  const char* what;
+  bool errorsToTerminal;  // standard error is the terminal, rather than a file
+};
+
+void PrintTo(const ProgressCase& c, std::ostream* out) { *out << c.what; }
+
+class TerminalProgressTest : public testing::ScratchFolderTest,
+                             public ::testing::WithParamInterface<ProgressCase> {};
+
+// The tool on a pseudo-terminal (util-linux's script), held up for more than a second in the
+// middle of its pass, as a slow disk would: standard error shows how far it has come, and
+// the screen at the end reads as it would have without it. Standard error that is a file gets
+// not a byte of it.
+TEST_P(TerminalProgressTest, ALongPassShowsItsProgressOnlyOnATerminalAndLeavesTheScreenAsItWas) {
+  const ProgressCase& c = GetParam();
+  if (!fs::exists("/usr/bin/script")) {
+    GTEST_SKIP() << "needs script (util-linux's, Debian: bsdutils) for a pseudo-terminal";
+  }
+  // A gibibyte of hole before the one track: the pass has a thousand blocks to read.
+  write("music.res", "");
+  fs::resize_file(folder_ / "music.res", std::uintmax_t{1} << 30);
+  std::ofstream(folder_ / "music.res", std::ios::binary | std::ios::app) << "RIFFlast";
+  const std::string command = std::string("echo $$ >pid; exec '") + CHORDSIPHONATOR_TOOL + "'" +
+                              (c.errorsToTerminal ? "" : " 2>errors");
+  testing::ProcessOptions options;
+  options.timeLimit = kWaitBound;
+  bool heldUp = false;
+  options.whileRunning = [&](int script) {
+    const auto deadline = std::chrono::steady_clock::now() + kWaitBound / 2;
+    // The folder exists once the run has started, and its clock with it.
+    while ((!fs::exists(folder_ / "MUSIC") || fs::file_size(folder_ / "pid") == 0) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    int tool = 0;
+    std::ifstream(folder_ / "pid") >> tool;
+    if (tool <= 0 || ::kill(tool, SIGSTOP) != 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    // script stops itself when its child stops, and goes on only when it is continued too.
+    heldUp = ::kill(tool, SIGCONT) == 0 && ::kill(script, SIGCONT) == 0;
+  };
+  const testing::ProcessResult result = testing::runProcess(
+      "/bin/sh", folder_, {"-c", "exec /usr/bin/script -qec \"$0\" /dev/null </dev/null", command},
+      options);
+  ASSERT_FALSE(result.timedOut);
+  ASSERT_TRUE(heldUp) << "the tool was not held up in its pass";
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(screenOf(result.output), screenOf(testing::passOutput("Done!\n")));
+  EXPECT_EQ(read("MUSIC/music01.wav"), "RIFFlast");
+  if (c.errorsToTerminal) {
+    EXPECT_NE(result.output.find("%\b"), std::string::npos) << "no progress shown";
+  } else {
+    EXPECT_EQ(result.output.find('%'), std::string::npos) << "progress where no one watches";
+    EXPECT_EQ(read("errors"), "") << "progress in a file";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TerminalProgressTest,
+                         ::testing::Values(ProgressCase{"standard_error_on_the_terminal", true},
+                                           ProgressCase{"standard_error_to_a_file", false}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
 }  // namespace chordsiphonator

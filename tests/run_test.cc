@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,8 +19,8 @@ using testing::StringConsole;
 // Delivers scripted blocks, then the end (`kOk`) or a read failure.
 class ScriptedArchive final : public ArchiveReader {
  public:
-  ScriptedArchive(std::vector<std::string> blocks, Outcome last)
-      : blocks_(std::move(blocks)), last_(last) {}
+  ScriptedArchive(std::vector<std::string> blocks, Outcome last, std::uint64_t lost)
+      : blocks_(std::move(blocks)), last_(last), lost_(lost) {}
 
   Read next() override {
     if (next_ == blocks_.size()) return {{}, last_};
@@ -28,11 +29,19 @@ class ScriptedArchive final : public ArchiveReader {
 
   FileIdentity identity() const override { return {}; }
   bool keepsBlocks() const override { return false; }
+  std::string_view name() const override { return "Music.RES"; }
+  std::uint64_t size() const override {
+    std::uint64_t size = 0;
+    for (const std::string& block : blocks_) size += block.size();
+    return size + lost_;
+  }
+  std::uint64_t bytesLost() const override { return lost_; }
 
  private:
   std::vector<std::string> blocks_;
   std::size_t next_ = 0;
   Outcome last_;
+  std::uint64_t lost_;
 };
 
 // Hands every call on to a sink that outlives the run.
@@ -42,24 +51,33 @@ class ForwardingSink final : public TrackSink {
   Outcome startTrack(std::string_view name) override { return target_.startTrack(name); }
   Outcome append(ByteView bytes) override { return target_.append(bytes); }
   Outcome finish() override { return target_.finish(); }
+  std::string failedPath() const override { return "MUSIC/" + target_.failedPath(); }
 
  private:
   TrackSink& target_;
 };
 
-// An environment whose archive is scripted and whose tracks stay in memory.
+// An environment whose archive is scripted, whose tracks stay in memory and whose clock moves
+// on by a fixed step each time it is read.
 class FakeEnvironment final : public RunEnvironment {
  public:
   std::optional<std::vector<std::string>> archive;  // none: there is no archive
   Outcome archiveEnd = Outcome::kOk;
+  std::uint64_t archiveLost = 0;
+  Outcome noArchive = Outcome::kNoArchive;
   MemorySink tracks;
   bool folderPrepared = false;
-  StringConsole out;
+  StringConsole out, err;
+  bool watched = false;         // standard error is a terminal
+  bool sharedTerminal = false;  // standard error shows on standard output's terminal
+  std::uint64_t clockStep = 0;  // milliseconds per reading of the clock
+  std::uint64_t now = 0;
 
-  std::unique_ptr<ArchiveReader> openArchive(std::string_view name) override {
+  OpenedArchive openArchive(std::string_view name) override {
     EXPECT_EQ(name, "music.res");
-    if (!archive) return nullptr;
-    return std::make_unique<ScriptedArchive>(*archive, archiveEnd);
+    if (!archive) return {nullptr, noArchive, std::string(name)};
+    return {std::make_unique<ScriptedArchive>(*archive, archiveEnd, archiveLost), Outcome::kOk,
+            "Music.RES"};
   }
 
   std::unique_ptr<TrackSink> openOutputFolder(std::string_view name,
@@ -70,11 +88,15 @@ class FakeEnvironment final : public RunEnvironment {
   }
 
   Console& console() override { return out; }
+  Console& errors() override { return sharedTerminal ? out : err; }
+  bool errorsAreWatched() override { return watched; }
+  std::uint64_t milliseconds() override { return now += clockStep; }
+  std::string describeError(int error) override { return "error " + std::to_string(error); }
 };
 
 TEST(RunTest, MissingArchiveCreatesNothing) {
   FakeEnvironment environment;
-  EXPECT_EQ(runExtraction(environment), Outcome::kNoArchive);
+  EXPECT_EQ(runExtraction(environment).outcome, Outcome::kNoArchive);
   EXPECT_FALSE(environment.folderPrepared);
   EXPECT_EQ(environment.out.text().size(), 475u) << "the banner alone";
 }
@@ -82,7 +104,7 @@ TEST(RunTest, MissingArchiveCreatesNothing) {
 TEST(RunTest, AnnouncesThePassBeforeItStarts) {
   FakeEnvironment environment;
   environment.archive = std::vector<std::string>{"RIFFab"};
-  EXPECT_EQ(runExtraction(environment), Outcome::kOk);
+  EXPECT_EQ(runExtraction(environment).outcome, Outcome::kOk);
   const std::string& text = environment.out.text();
   ASSERT_GT(text.size(), 475u);
   EXPECT_EQ(text.substr(475), "           \nExtracting in progress... ");
@@ -107,7 +129,7 @@ TEST_P(OutcomeTest, EndsAsTheArchiveAndSinkDictate) {
   environment.archive = c.blocks;
   environment.archiveEnd = c.end;
   environment.tracks.failAppend = c.failAppend;
-  EXPECT_EQ(runExtraction(environment), c.outcome);
+  EXPECT_EQ(runExtraction(environment).outcome, c.outcome);
   EXPECT_EQ(environment.tracks.contents(), c.tracks);
   for (const auto& file : environment.tracks.files) EXPECT_TRUE(file.closed) << file.name;
 }
@@ -148,6 +170,153 @@ TEST(ReportOutcomeTest, WritesTheClosingLineAndGivesTheExitStatus) {
     EXPECT_EQ(console.text(), line);
   }
 }
+
+struct ReasonCase {
+  const char* what;
+  std::function<void(FakeEnvironment&)> arrange;
+  std::string closing;  // the closing line on standard output
+  std::string reason;   // the line on standard error
+};
+
+void PrintTo(const ReasonCase& c, std::ostream* out) { *out << c.what; }
+
+class ReasonTest : public ::testing::TestWithParam<ReasonCase> {};
+
+// Standard output closes as it always has; then standard error names the file and the reason,
+// and after a success it gets nothing at all.
+TEST_P(ReasonTest, NamesTheFileAndTheSystemsReasonOnStandardErrorAfterTheClosingLine) {
+  const ReasonCase& c = GetParam();
+  FakeEnvironment environment;
+  environment.archive = std::vector<std::string>{"RIFFab", "cdRIFFef", "gh"};
+  c.arrange(environment);
+  const int status = answer(Request::kExtract, environment);
+  EXPECT_EQ(status, c.reason.empty() ? 0 : 1);
+  EXPECT_TRUE(environment.out.text().ends_with(c.closing)) << environment.out.text();
+  EXPECT_EQ(environment.err.text(), c.reason);
+}
+
+const std::string kDone = "Extracting in progress... Done!\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReasonTest,
+    ::testing::Values(
+        ReasonCase{"success", [](FakeEnvironment&) {}, kDone, ""},
+        ReasonCase{"no_archive",
+                   [](FakeEnvironment& e) {
+                     e.archive.reset();
+                     e.noArchive = Outcome(Outcome::kNoArchive, 2);
+                   },
+                   "\xD9\n\nNo MUSIC.RES found. Terminating...\n",
+                   "chordsiphonator: music.res: error 2\n"},
+        ReasonCase{"no_archive_without_the_systems_error",
+                   [](FakeEnvironment& e) { e.archive.reset(); },
+                   "\nNo MUSIC.RES found. Terminating...\n",
+                   "chordsiphonator: music.res: not a regular file\n"},
+        ReasonCase{"create", [](FakeEnvironment& e) { e.tracks.failCreate = 2; },
+                   "... \nDestination file can not be created. Terminating...\n",
+                   "chordsiphonator: MUSIC/music02.wav: leads to the archive itself\n"},
+        ReasonCase{"write",
+                   [](FakeEnvironment& e) {
+                     e.tracks.failAppend = 2;
+                     e.tracks.appendFailure = Outcome(Outcome::kCannotWrite, 28);
+                   },
+                   "... \nDestination file can not be written. Terminating...\n",
+                   "chordsiphonator: MUSIC/music01.wav: error 28\n"},
+        ReasonCase{"read",
+                   [](FakeEnvironment& e) { e.archiveEnd = Outcome(Outcome::kCannotRead, 5); },
+                   "... \nMUSIC.RES can not be read. Terminating...\n",
+                   "chordsiphonator: Music.RES: error 5\n"},
+        ReasonCase{"shrink",
+                   [](FakeEnvironment& e) {
+                     e.archiveEnd = Outcome::kCannotRead;
+                     e.archiveLost = 4096;
+                   },
+                   "... \nMUSIC.RES can not be read. Terminating...\n",
+                   "chordsiphonator: Music.RES: file shrank by 4096 bytes\n"},
+        ReasonCase{"bytes_gone_from_under_a_write",
+                   [](FakeEnvironment& e) {
+                     e.tracks.failAppend = 3;
+                     e.tracks.appendFailure = Outcome(Outcome::kCannotRead, 14);
+                     e.archiveLost = 10;
+                   },
+                   "... \nMUSIC.RES can not be read. Terminating...\n",
+                   "chordsiphonator: Music.RES: file shrank by 10 bytes\n"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// What a terminal shows of `text` on its last line: a backspace moves back one column, and
+// what follows writes over what was there.
+std::string lastLineOnScreen(const std::string& text) {
+  std::string line;
+  std::size_t column = 0;
+  for (const char c : text) {
+    if (c == '\n') {
+      line.clear();
+      column = 0;
+    } else if (c == '\b') {
+      if (column > 0) --column;
+    } else {
+      if (column == line.size())
+        line += c;
+      else
+        line[column] = c;
+      ++column;
+    }
+  }
+  return line;
+}
+
+// The figures a progress display wrote, in order.
+std::vector<std::string> figuresIn(const std::string& text) {
+  std::vector<std::string> figures;
+  std::string figure;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') {
+      figure += c;
+    } else if (c == '%') {
+      figures.push_back(figure + c);
+      figure.clear();
+    } else {
+      figure.clear();
+    }
+  }
+  return figures;
+}
+
+struct ProgressCase {
+  const char* what;
+  bool watched;
+  std::uint64_t clockStep;           // milliseconds per block
+  std::vector<std::string> figures;  // shown, in order
+};
+
+void PrintTo(const ProgressCase& c, std::ostream* out) { *out << c.what; }
+
+class RunProgressTest : public ::testing::TestWithParam<ProgressCase> {};
+
+// Twenty blocks of five bytes. A figure comes once the run has gone on for a second, stands a
+// quarter of a second at least, and shows only where standard error is watched; the screen
+// ends as it would have without it.
+TEST_P(RunProgressTest, ShowsHowFarALongPassHasComeAndLeavesTheLineAsItWas) {
+  const ProgressCase& c = GetParam();
+  FakeEnvironment environment;
+  environment.archive = std::vector<std::string>(20, "RIFFx");
+  environment.watched = c.watched;
+  environment.sharedTerminal = true;
+  environment.clockStep = c.clockStep;
+  EXPECT_EQ(answer(Request::kExtract, environment), 0);
+  const std::string& screen = environment.out.text();
+  EXPECT_EQ(figuresIn(screen), c.figures);
+  EXPECT_EQ(lastLineOnScreen(screen), "");
+  EXPECT_EQ(lastLineOnScreen(screen.substr(0, screen.size() - 1)),
+            "Extracting in progress... Done!");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunProgressTest,
+    ::testing::Values(ProgressCase{"a_long_pass", true, 100, {"50%", "65%", "80%", "95%"}},
+                      ProgressCase{"a_pass_under_a_second", true, 45, {}},
+                      ProgressCase{"a_long_pass_unwatched", false, 100, {}}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
 }  // namespace chordsiphonator

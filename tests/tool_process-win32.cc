@@ -1,4 +1,4 @@
-// Runs a program on Windows, its standard output read through a pipe.
+// Runs a program on Windows, its standard output and error read through pipes.
 
 #include <windows.h>
 
@@ -60,9 +60,11 @@ ProcessResult runProcess(const std::filesystem::path& program, const std::filesy
   }
 
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  OwnedHandle readEnd, writeEnd;
+  OwnedHandle readEnd, writeEnd, errorsReadEnd, errorsWriteEnd;
   if (!::CreatePipe(readEnd.out(), writeEnd.out(), &inheritable, 0) ||
-      !::SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0)) {
+      !::SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0) ||
+      !::CreatePipe(errorsReadEnd.out(), errorsWriteEnd.out(), &inheritable, 0) ||
+      !::SetHandleInformation(errorsReadEnd.get(), HANDLE_FLAG_INHERIT, 0)) {
     return {};
   }
 
@@ -71,7 +73,7 @@ ProcessResult runProcess(const std::filesystem::path& program, const std::filesy
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = writeEnd.get();
-  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  startup.hStdError = errorsWriteEnd.get();
   PROCESS_INFORMATION started{};
   const std::wstring workingFolder = std::filesystem::absolute(folder).wstring();
   if (!::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
@@ -79,13 +81,19 @@ ProcessResult runProcess(const std::filesystem::path& program, const std::filesy
     return {};
   }
   OwnedHandle process(started.hProcess), thread(started.hThread);
-  writeEnd.reset();  // the pipe ends when the child's copy closes
+  writeEnd.reset();  // the pipes end when the child's copies close
+  errorsWriteEnd.reset();
 
+  // Standard error, read after standard output, carries at most a line: it cannot fill its
+  // pipe and stall the program meanwhile.
   ProcessResult result;
   char chunk[4096];
   DWORD count = 0;
   while (::ReadFile(readEnd.get(), chunk, sizeof chunk, &count, nullptr) && count > 0) {
     result.output.append(chunk, count);
+  }
+  while (::ReadFile(errorsReadEnd.get(), chunk, sizeof chunk, &count, nullptr) && count > 0) {
+    result.errors.append(chunk, count);
   }
   DWORD exitCode = 0;
   if (::WaitForSingleObject(process.get(), INFINITE) == WAIT_OBJECT_0 &&

@@ -13,7 +13,8 @@
 
 namespace chordsiphonator::testing {
 
-/// How a program run ended: its exit status (-1 when it did not exit) and standard output.
+/// How a program run ended: its exit status (-1 when it did not exit), standard output and
+/// standard error.
 struct ProcessResult {
   int status = -1;
   std::string output;
@@ -64,7 +65,7 @@ struct ProcessOptions {
   /// The program's file-size limit (RLIMIT_FSIZE) in bytes; without a value, the caller's.
   std::optional<std::uint64_t> fileSizeLimit;
   /// Standard error is captured into the result instead of going to the caller's.
-  bool captureErrors = false;
+  bool captureErrors = true;
 };
 
 /// Runs `program` with `arguments` in `folder` as `options` say, and waits for it. SIGPIPE and

@@ -266,6 +266,7 @@ TEST(TrackWriterTest, KeepsTheBytesNotYetWrittenWithinItsBound) {
       return outcome;
     }
     Outcome finish() override { return real_.finish(); }
+    std::string failedPath() const override { return real_.failedPath(); }
     std::uint64_t mostAhead() const { return mostAhead_; }
 
    private:

@@ -4,11 +4,15 @@
 # and the Wine prefix PREFIX (created on first use):
 #  1. typed into `wine cmd` inside tmux: the screen shows the frame's box-drawing glyphs and
 #     "Done!", and cmd's prompt comes back at once (no pause: the console is cmd's too);
-#  2. Ctrl+C typed on its console inside tmux while it writes: it ends with 0xC000013A, as on
+#  2. a long run typed into `wine cmd` inside tmux: while it reads, the console shows how much
+#     of the archive is done after "Extracting in progress... ", and at the end that line reads
+#     "Extracting in progress... Done!" as after a short run;
+#  3. Ctrl+C typed on its console inside tmux while it writes: it ends with 0xC000013A, as on
 #     Windows, and the tracks before the one it was writing are complete;
-#  3. started as a double-click starts it (`wine start /wait` in the game folder, a console of
+#  4. started as a double-click starts it (`wine start /wait` in the game folder, a console of
 #     its own, under Xvfb): once the tracks are written it still runs and shows the closing line
-#     and the prompt to press Enter; Enter ends it with the run's status. Also when it fails.
+#     and the prompt to press Enter; Enter ends it with the run's status. Also when it fails,
+#     with the line that says why between them.
 # Exits 77 (skipped) saying why when wine, tmux or Xvfb is missing, unless
 # CHORDSIPHONATOR_REQUIRE_CONSOLE_CHECKS is set (CI sets it): then that is a failure.
 set -euo pipefail
@@ -103,8 +107,26 @@ last=$(grep -v '^$' <<<"$screen" | tail -n1)
 [[ $last == *'game>' ]] || fail "the last line is not cmd's prompt" "$screen"
 ! grep -qF 'Press Enter' <<<"$screen" || fail "the tool paused inside cmd" "$screen"
 [[ $(track_count "$work/game") -eq $tracks ]] || fail "not $tracks tracks in MUSIC"
-"${multiplexer[@]}" send-keys -t 0 'exit' Enter
 echo "ok: frame, Done! and the prompt at once"
+
+# Four gibibytes of hole before the tracks: long enough to show a figure, whatever the disk.
+echo "== a long run in wine cmd, inside tmux"
+mkdir "$work/slow"
+truncate -s 4G "$work/slow/music.res"
+cat "$work/game/music.res" >>"$work/slow/music.res"
+cp "$tool" "$work/slow/chordsiphonator.exe"
+"${multiplexer[@]}" send-keys -t 0 'cd ..\slow' Enter 'chordsiphonator.exe' Enter
+progress_shown() { pane | grep -qE '^Extracting in progress\.\.\. [0-9]+%$'; }
+wait_for progress_shown || fail "no progress shown during a long run" "$(pane)"
+slow_back() { pane | grep -qF 'Done!' && test "$(pane | grep -c 'slow>' || true)" -ge 2; }
+wait_for slow_back || fail "cmd's prompt did not come back after the long run" "$(pane)"
+screen=$(pane)
+grep -qxF 'Extracting in progress... Done!' <<<"$screen" ||
+  fail "the long run's last line is not as a short run's" "$screen"
+[[ $(track_count "$work/slow") -eq $tracks ]] || fail "not $tracks tracks after the long run"
+rm -rf "$work/slow"
+"${multiplexer[@]}" send-keys -t 0 'exit' Enter
+echo "ok: progress during a long run, and its last line as a short run's"
 
 # Ctrl+C typed on the tool's console (started by Wine from the terminal: cmd itself would not
 # outlive it there) while it writes its tracks: the tool ends with STATUS_CONTROL_C_EXIT, as on
@@ -149,11 +171,11 @@ rm -rf "$work/long"
 echo "ok: status 58 (0xC000013A) after Ctrl+C, $((found - 1)) whole tracks before it"
 
 # Starts the tool in `folder` as a double-click does and checks that, once it has written
-# `tracks` tracks, it still runs, showing `closing_line` and the prompt, until Enter; then that
-# it ends with `status`. The driver attaches to the tool's console only once the tool has had
+# `tracks` tracks, it still runs, showing `closing_line`, the line that starts with `reason`
+# (if given) and the prompt, until Enter; then that it ends with `status`. The driver attaches to the tool's console only once the tool has had
 # ample time to finish its work: attached sooner, it would make the console look shared.
 double_click() {
-  local folder=$1 closing_line=$2 status=$3 tracks=$4 screen= started
+  local folder=$1 closing_line=$2 status=$3 tracks=$4 reason=${5:-} screen= started lines
   echo "== as a double-click starts it, in $(basename "$folder")"
   (cd "$folder" && exec "$wine" start /wait chordsiphonator.exe </dev/null >/dev/null 2>&1) &
   started=$!
@@ -164,9 +186,15 @@ double_click() {
   sleep 3
   kill -0 $started 2>/dev/null && tool_runs || fail "the tool did not wait for Enter"
   screen=$("$wine" "$driver" screen chordsiphonator.exe) || fail "no console of the tool's own"
-  [[ $(grep -v '^$' <<<"$screen" | tail -n1) == 'Press Enter to close this window.' ]] ||
+  lines=$(grep -v '^$' <<<"$screen")
+  [[ $(tail -n1 <<<"$lines") == 'Press Enter to close this window.' ]] ||
     fail "the last line is not the prompt to press Enter" "$screen"
-  [[ $(grep -v '^$' <<<"$screen" | tail -n2 | head -n1) == "$closing_line" ]] ||
+  if [[ -n $reason ]]; then
+    [[ $(tail -n2 <<<"$lines" | head -n1) == "$reason"* ]] ||
+      fail "the line before the prompt does not start with \"$reason\"" "$screen"
+    lines=$(head -n-1 <<<"$lines")
+  fi
+  [[ $(tail -n2 <<<"$lines" | head -n1) == "$closing_line" ]] ||
     fail "the line before the prompt is not \"$closing_line\"" "$screen"
   check_frame "$screen"
   "$wine" "$driver" enter chordsiphonator.exe || fail "Enter could not be pressed"
@@ -180,5 +208,5 @@ double_click() {
 
 rm -rf "$work/game/MUSIC"
 double_click "$work/game" 'Extracting in progress... Done!' 0 $tracks
-double_click "$work/empty" 'No MUSIC.RES found. Terminating...' 1 0
+double_click "$work/empty" 'No MUSIC.RES found. Terminating...' 1 0 'chordsiphonator: music.res: '
 echo "console checks passed"

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "expected_console.h"
+#include "platform.h"
 #include "scratch_folder.h"
 #include "tool_process.h"
 
@@ -122,6 +124,8 @@ TEST_P(ReadOnlyTrackTest, IsNotCreatedAndKeepsItsAttributes) {
   const auto result = run(folder_);
   EXPECT_EQ(result.status, 1);
   EXPECT_TRUE(result.output.ends_with(kCannotCreate)) << result.output;
+  EXPECT_EQ(result.errors, testing::failureReason("MUSIC\\music02.wav",
+                                                  platform::describeError(ERROR_ACCESS_DENIED)));
   EXPECT_EQ(read("MUSIC/music01.wav"), "RIFFoneRIFF");
   EXPECT_EQ(read("MUSIC/music02.wav"), old);
   EXPECT_EQ(
@@ -135,6 +139,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadOnlyTrackTest,
                                                "read_only_hidden",
                                                FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN}),
                          [](const auto& info) { return std::string(info.param.what); });
+
+// What only Windows refuses: an archive another program holds open without sharing it. The
+// message says so, then standard error names the file as it is found and gives Windows' words.
+TEST_F(WindowsFilesTest, AnArchiveHeldWithoutSharingIsNamedWithWindowsReason) {
+  write("Music.RES", "..RIFFone");
+  const HANDLE held = ::CreateFileW((folder_ / "Music.RES").c_str(), GENERIC_READ, 0, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const auto result = run(folder_);
+  ::CloseHandle(held);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(result.output.ends_with(testing::onConsole("\nNo MUSIC.RES found. Terminating...\n")))
+      << result.output;
+  EXPECT_EQ(result.errors,
+            testing::failureReason("Music.RES", platform::describeError(ERROR_SHARING_VIOLATION)));
+}
+
+TEST_F(WindowsFilesTest, AFullDiskIsNamedWithWindowsReason) {
+  GTEST_SKIP() << "needs a small disk of the test's own, which Wine offers a program only as a "
+                  "drive its configuration maps, not one a test can mount";
+}
 
 // The tool's current folder as long as Wine 8 starts a program in (258 characters), so that the
 // archive's path, the folder's and the tracks' all pass 260. The tool opens them all by `\\?\`

@@ -173,6 +173,8 @@ TEST_P(WritePathTest, AFullFileSystemLeavesAnExactPrefixAndNothingAfterIt) {
   const std::vector<std::string> found = tracksIn("kept");
   EXPECT_TRUE(wholeButTheLast(found));
   EXPECT_LT(found.size(), expectedTracks().size());
+  EXPECT_EQ(result.errors,
+            "chordsiphonator: MUSIC/" + trackName(found.size()) + ": No space left on device\n");
 }
 
 // Stopped by a signal at a random point, again and again: where tracks are named when whole,
