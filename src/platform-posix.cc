@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,15 +31,29 @@ namespace {
 
 int descriptor(const File& file) { return static_cast<int>(file.native()); }
 
+// A call that a signal interrupted before it did anything is made again, this many times in a
+// row at most: a system that interrupts it every time (a seccomp profile answering EINTR) gets
+// the failure instead of a loop without end.
+constexpr int kMostInterruptions = 100;
+
+// `call()`, made again while it fails with EINTR, as far as `kMostInterruptions` allows.
+template <typename Call>
+auto untilNotInterrupted(Call call) {
+  auto result = call();
+  for (int again = 0; result < 0 && errno == EINTR && again < kMostInterruptions; ++again) {
+    result = call();
+  }
+  return result;
+}
+
 // Hands all of `bytes` to `write` (a write or pwrite call taking a pointer, a count and how
-// far it has come)
-// until all are taken, counting in `done` how many were.
+// far it has come) until all are taken, counting in `done` how many were.
 template <typename Write>
 Outcome writeInCalls(ByteView bytes, std::size_t& done, Write write) {
   done = 0;
   while (done < bytes.size()) {
-    const ssize_t written = write(bytes.data() + done, bytes.size() - done, done);
-    if (written < 0 && errno == EINTR) continue;
+    const ssize_t written =
+        untilNotInterrupted([&] { return write(bytes.data() + done, bytes.size() - done, done); });
     if (written < 0) return failure(Outcome::kCannotWrite, errno);
     if (written == 0) return Outcome::kCannotWrite;
     done += static_cast<std::size_t>(written);
@@ -192,9 +207,9 @@ Outcome copyBytes(const File& from, const File& to, std::uint64_t size) {
   for (std::uint64_t offset = 0; offset < size;) {
     const auto wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - offset));
-    const ssize_t count =
-        ::pread(descriptor(from), buffer.data(), wanted, static_cast<off_t>(offset));
-    if (count < 0 && errno == EINTR) continue;
+    const ssize_t count = untilNotInterrupted([&] {
+      return ::pread(descriptor(from), buffer.data(), wanted, static_cast<off_t>(offset));
+    });
     if (count <= 0) return failure(Outcome::kCannotWrite, count < 0 ? errno : EIO);
     std::size_t landed = 0;
     const Outcome written =
@@ -382,7 +397,7 @@ class FileArchiveReader final : public ArchiveReader {
         identity_(identityOf(status)),
         size_(S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size) : 0) {
     if (method == ReadMethod::kPlainReads || !mapping_.map(file_, size_)) {
-      buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize);
+      allocateBuffer();
 #ifdef POSIX_FADV_SEQUENTIAL
       (void)::posix_fadvise(descriptor(file_), 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
@@ -428,11 +443,21 @@ class FileArchiveReader final : public ArchiveReader {
     return static_cast<std::uint64_t>(status.st_size);
   }
 
+  // A buffer for plain reads: a block's size, or less where the process may not have that much
+  // memory (an address-space limit); none when not even a page can be had.
+  void allocateBuffer() {
+    for (std::size_t size = kBlockSize; size >= kSmallestBuffer && buffer_ == nullptr; size /= 16) {
+      buffer_.reset(new (std::nothrow) std::uint8_t[size]);
+      bufferSize_ = buffer_ != nullptr ? size : 0;
+    }
+  }
+
   Read readBlock(std::size_t length) {
-    ssize_t count = 0;
-    do {
-      count = ::pread(descriptor(file_), buffer_.get(), length, static_cast<off_t>(offset_));
-    } while (count < 0 && errno == EINTR);
+    if (buffer_ == nullptr) return end(failure(Outcome::kCannotRead, ENOMEM));
+    length = std::min(length, bufferSize_);
+    const ssize_t count = untilNotInterrupted([&] {
+      return ::pread(descriptor(file_), buffer_.get(), length, static_cast<off_t>(offset_));
+    });
     if (count < 0) return end(failure(Outcome::kCannotRead, errno));
     if (count == 0) return end(size_ == 0 ? Outcome::kOk : Outcome::kCannotRead);
     offset_ += static_cast<std::uint64_t>(count);
@@ -445,7 +470,9 @@ class FileArchiveReader final : public ArchiveReader {
   std::uint64_t size_;  // when it was opened
   std::uint64_t offset_ = 0;
   ArchiveMapping mapping_;
+  static constexpr std::size_t kSmallestBuffer = std::size_t{4} << 10;
   std::unique_ptr<std::uint8_t[]> buffer_;  // for plain reads
+  std::size_t bufferSize_ = 0;
   std::optional<Read> ended_;
 };
 
@@ -573,10 +600,8 @@ Outcome writeAt(const File& file, ByteView bytes, std::uint64_t offset, std::siz
 }
 
 Outcome truncateFile(const File& file, std::uint64_t size) {
-  int truncated = 0;
-  do {
-    truncated = ::ftruncate(descriptor(file), static_cast<off_t>(size));
-  } while (truncated != 0 && errno == EINTR);
+  const int truncated =
+      untilNotInterrupted([&] { return ::ftruncate(descriptor(file), static_cast<off_t>(size)); });
   return truncated == 0 ? Outcome::kOk : failure(Outcome::kCannotWrite, errno);
 }
 

@@ -118,30 +118,50 @@ INSTANTIATE_TEST_SUITE_P(Cuts, ArchiveCutTest,
 #endif
 #endif
 
-TEST_F(ChangingArchiveTest, AnArchiveTooLargeToMapIsReadInsteadWithTheSameTracks) {
+// An address-space limit the tool runs in: too small to map the archive (it is read instead),
+// or barely larger than the tool itself (no thread, no block-sized buffer: plainer paths).
+struct MemoryLimit {
+  const char* what;
+  std::uint64_t kib;
+};
+
+void PrintTo(const MemoryLimit& limit, std::ostream* out) { *out << limit.what; }
+
+class MemoryLimitTest : public ChangingArchiveTest,
+                        public ::testing::WithParamInterface<MemoryLimit> {};
+
+TEST_P(MemoryLimitTest, WritesTheSameTracksByThePlainerPaths) {
 #ifdef _WIN32
-  GTEST_SKIP() << "Windows reads the archive without mapping it: nothing to refuse";
+  GTEST_SKIP() << "Windows has no address-space limit a test can set";
 #elif defined(CHORDSIPHONATOR_SANITIZED)
   GTEST_SKIP() << "the address sanitizer needs more address space than this test allows";
 #elif defined(CHORDSIPHONATOR_UNDER_EMULATOR)
   GTEST_SKIP() << "the emulator needs more address space than this test allows the tool";
 #else
   if (!fs::exists("/bin/sh")) GTEST_SKIP() << "needs /bin/sh to limit the tool's address space";
-  // The tool may use 128 MiB of address space, less than the archive: it cannot be mapped.
-  constexpr std::uint64_t kLimitKib = 128 << 10;
+  const std::string limit = "ulimit -v " + std::to_string(GetParam().kib) + " && exec ";
+  const std::string tool = CHORDSIPHONATOR_TOOL;
+  if (testing::runProcess("/bin/sh", folder_, {"-c", limit + tool + " --version"}, "C").status !=
+      0) {
+    GTEST_SKIP() << "this build of the tool does not even load within " << GetParam().kib
+                 << " KiB of address space";
+  }
   const synthetic::Archive archive =
       synthetic::makeArchive({.tracks = 12, .bytesPerTrack = std::uint64_t{16} << 20, .seed = 9});
-  ASSERT_GT(archive.bytes.size(), kLimitKib << 10);
+  ASSERT_GT(archive.bytes.size(), GetParam().kib << 10);
   write("music.res", asString(archive));
-  const std::string limited =
-      "ulimit -v " + std::to_string(kLimitKib) + " && exec " + std::string(CHORDSIPHONATOR_TOOL);
   const testing::ProcessResult result =
-      testing::runProcess("/bin/sh", folder_, {"-c", limited}, "C");
+      testing::runProcess("/bin/sh", folder_, {"-c", limit + tool}, "C");
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_EQ(result.output, passOutput("Done!\n"));
   EXPECT_TRUE(tracksIn("MUSIC") == tracksAt(asString(archive), archive.trackOffsets));
 #endif
 }
+
+INSTANTIATE_TEST_SUITE_P(Limits, MemoryLimitTest,
+                         ::testing::Values(MemoryLimit{"too_little_to_map_the_archive", 128 << 10},
+                                           MemoryLimit{"barely_more_than_the_tool", 6 << 10}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
 }  // namespace chordsiphonator

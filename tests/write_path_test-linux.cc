@@ -211,5 +211,23 @@ TEST_P(WritePathTest, ASignalAtAnyPointLeavesOnlyWholeTracksWhereTheyAreNamedWhe
 INSTANTIATE_TEST_SUITE_P(Paths, WritePathTest, ::testing::ValuesIn(writePaths()),
                          [](const auto& info) { return std::string(info.param.what); });
 
+// A system that interrupts every write (a seccomp profile answering EINTR): the run ends with the
+// write's failure and its reason, instead of trying again for ever.
+class InterruptedWriteTest : public testing::ScratchFolderTest {};
+
+TEST_F(InterruptedWriteTest, EveryWriteInterruptedEndsTheRunWithTheWritesFailure) {
+  write("music.res", asString(archive()));
+  testing::ProcessOptions options;
+  options.timeLimit = std::chrono::seconds(60);
+  const testing::ProcessResult result =
+      testing::runProcess(CHORDSIPHONATOR_WITH_CALLS_REFUSED, folder_,
+                          {"pwrite64:EINTR", "--", CHORDSIPHONATOR_TOOL}, options);
+  EXPECT_FALSE(result.timedOut) << "still trying";
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output,
+            testing::passOutput("\nDestination file can not be written. Terminating...\n"));
+  EXPECT_NE(result.errors.find("Interrupted system call"), std::string::npos) << result.errors;
+}
+
 }  // namespace
 }  // namespace chordsiphonator

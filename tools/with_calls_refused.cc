@@ -1,7 +1,8 @@
 // Runs a program with some system calls refused, as a container's seccomp profile, an old
 // kernel or a file system may refuse them: each REFUSAL is CALL:ERROR, the call answered with
 // that error number and not made. CALL is one of clone3 (new threads), linkat (giving a file a
-// further name) or tmpfile (an open with O_TMPFILE, as a file system without anonymous files).
+// further name), tmpfile (an open with O_TMPFILE, as a file system without anonymous files) or
+// pwrite64 (a write at an offset).
 //
 //   with_calls_refused REFUSAL... -- PROGRAM [ARGUMENT...]
 //   e.g. with_calls_refused clone3:EAGAIN linkat:EPERM -- ./chordsiphonator
@@ -41,6 +42,7 @@ constexpr Call kCalls[] = {
     {"clone3", __NR_clone3, false},
     {"linkat", __NR_linkat, false},
     {"tmpfile", __NR_openat, true},
+    {"pwrite64", __NR_pwrite64, false},
 };
 
 struct Error {
