@@ -49,6 +49,10 @@ class ArchiveReader {
 
   /// How many of those bytes its file no longer holds: 0 unless it shrank.
   virtual std::uint64_t bytesLost() const = 0;
+
+  /// How many of the bytes the reads gave, from the first, were the archive's own: where pages
+  /// of a mapping vanished while it was read, the bytes that stood in for them are not.
+  virtual std::uint64_t genuineBytes() const { return UINT64_MAX; }
 };
 
 /// What opening the archive gave: a reader, or the failure (`kNoArchive` with the system's

@@ -275,6 +275,7 @@ struct FaultGuard {
   std::atomic<std::uintptr_t> end{0};  // rounded up to whole pages
   std::atomic<std::uintptr_t> pageSize{0};
   std::atomic<bool> faulted{false};
+  std::atomic<std::uintptr_t> firstLostPage{0};  // the first page zeros stand in for
   struct sigaction previous {};
 };
 FaultGuard faultGuard;
@@ -288,7 +289,7 @@ void onBusError(int, siginfo_t* info, void*) {
     const std::uintptr_t page = address & ~(faultGuard.pageSize.load() - 1);
     if (::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
                MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
-      faultGuard.faulted.store(true);
+      if (!faultGuard.faulted.exchange(true)) faultGuard.firstLostPage.store(page);
       return;
     }
   }
@@ -336,6 +337,17 @@ class ArchiveMapping {
 
   /// Whether a page of the archive has vanished since it was mapped.
   bool lostPages() const { return data_ != nullptr && faultGuard.faulted.load(); }
+
+  /// Where the zeros that stand in for vanished pages start, from the mapping's start: at the
+  /// first such page, or at the file's end where that lies in the page before it (the rest of
+  /// that page reads as zeros too); none when no page has vanished.
+  std::optional<std::uint64_t> zerosFrom(std::uint64_t sizeNow) const {
+    if (!lostPages()) return std::nullopt;
+    const std::uint64_t page =
+        faultGuard.firstLostPage.load() - reinterpret_cast<std::uintptr_t>(data_);
+    const std::uint64_t pageSize = faultGuard.pageSize.load();
+    return sizeNow < page && sizeNow + pageSize > page ? sizeNow : page;
+  }
 
   /// `length` bytes from `offset`, read in from the file; empty when the file no longer holds
   /// them.
@@ -428,6 +440,9 @@ class FileArchiveReader final : public ArchiveReader {
   std::uint64_t bytesLost() const override {
     const std::uint64_t now = currentSize();
     return now < size_ ? size_ - now : 0;
+  }
+  std::uint64_t genuineBytes() const override {
+    return std::min(offset_, mapping_.zerosFrom(currentSize()).value_or(offset_));
   }
 
  private:

@@ -96,10 +96,14 @@ Outcome splitArchive(ArchiveReader& archive, StreamSplitter& splitter, RunEnviro
     const Read read = archive.next();
     outcome = read.outcome;
     if (outcome != Outcome::kOk || read.bytes.empty()) break;
+    done += read.bytes.size();
     outcome = splitter.feed(read.bytes);
     if (outcome != Outcome::kOk) break;
-    done += read.bytes.size();
     if (meter) meter->update(done, environment.milliseconds());
+  }
+  // An archive that shrank under its mapping gave zeros for what it lost: no track keeps them.
+  if (outcome == Outcome::kCannotRead && archive.genuineBytes() < done) {
+    splitter.takeBack(done - archive.genuineBytes());
   }
   const Outcome closed = splitter.finish();
   if (meter) meter->erase();

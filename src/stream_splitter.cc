@@ -70,6 +70,10 @@ Outcome StreamSplitter::finish() {
   return failure_;
 }
 
+void StreamSplitter::takeBack(std::uint64_t bytes) {
+  if (trackOpen_ && bytes > 0) sink_.takeBack(bytes);
+}
+
 Outcome StreamSplitter::startTrack(ByteView tag) {
   failure_ = sink_.startTrack(counter_.fileName());
   if (failure_ != Outcome::kOk) return failure_;

@@ -54,6 +54,10 @@ class StreamSplitter {
   /// Closes the last track, if any; the first failure of the whole split, or `kOk`.
   Outcome finish();
 
+  /// The last `bytes` bytes fed were not the archive's own (they contain no tag): the current
+  /// track, if any, ends before them.
+  void takeBack(std::uint64_t bytes);
+
   /// How many tracks have been started so far.
   std::uint64_t tracksStarted() const { return counter_.value() - 1; }
 

@@ -32,6 +32,10 @@ class TrackSink {
   /// The path of the file the sink's failure concerns, as the user sees it
   /// ("MUSIC/music03.wav"); the last file it created or tried to create, before any failure.
   virtual std::string failedPath() const = 0;
+
+  /// Takes back the last `bytes` bytes appended to the current track, which were not the
+  /// archive's own: the track ends before them, and the run ends with `kCannotRead`.
+  virtual void takeBack(std::uint64_t bytes) = 0;
 };
 
 }  // namespace chordsiphonator

@@ -63,6 +63,15 @@ Outcome TrackWriter::finish() {
 
 std::string TrackWriter::failedPath() const { return files_->pathOf(failedName_); }
 
+void TrackWriter::takeBack(std::uint64_t bytes) {
+  if (tracks_.empty() || tracks_.back().ended) return;
+  Track& track = tracks_.back();
+  const std::uint64_t appended = track.size + pending_.size() + gatheredSize_;
+  // Its writes may still be in flight: the cut is made once they have all come back.
+  track.cutAt = std::min(track.cutAt, appended - std::min(appended, bytes));
+  recordFailure(firstTrack_ + tracks_.size() - 1, Outcome::kCannotRead);
+}
+
 // Creates the next track: anonymous, or under its name where the run names tracks that way.
 Outcome TrackWriter::createTrack(std::string_view name) {
   Track& track = tracks_.emplace_back();

@@ -58,6 +58,7 @@ class TrackWriter final : public TrackSink {
   Outcome append(ByteView bytes) override;
   Outcome finish() override;
   std::string failedPath() const override;
+  void takeBack(std::uint64_t bytes) override;
 
   Naming naming() const { return naming_; }
   /// How many threads write, besides the caller's.

@@ -36,10 +36,9 @@ class ChangingArchiveTest : public testing::ScratchFolderTest {
     return testing::runProcess(CHORDSIPHONATOR_TOOL, folder_, {}, "C");
   }
 
-  // Checks that every track but the last is whole and that the last is the start of its own:
-  // its bytes up to `intactBytes`, counted from the archive's start, are exact, and those after
-  // are its own or zeros (the stand-ins for vanished pages).
-  void expectWholeTracksAndOneStarted(std::uint64_t intactBytes) {
+  // Checks that every track but the last is whole and that the last is the start of its own,
+  // exactly: none of the zeros that stood in for vanished pages.
+  void expectWholeTracksAndOneStarted() {
     const std::string bytes = asString(largeArchive());
     const std::vector<std::string> expected = tracksAt(bytes, largeArchive().trackOffsets);
     const std::vector<std::string> found = tracksIn("MUSIC");
@@ -49,16 +48,12 @@ class ChangingArchiveTest : public testing::ScratchFolderTest {
       EXPECT_TRUE(found[k] == expected[k]) << "track " << k + 1 << " is not whole";
     }
     const std::size_t last = found.size() - 1;
-    const std::uint64_t start = largeArchive().trackOffsets[last];
-    const std::uint64_t intact = intactBytes > start ? intactBytes - start : 0;
     EXPECT_LE(found[last].size(), expected[last].size()) << "the last track has bytes not its own";
-    const std::size_t compared = std::min(found[last].size(), expected[last].size());
-    for (std::size_t i = 0; i < compared; ++i) {
-      if (found[last][i] == expected[last][i] || (i >= intact && found[last][i] == '\0')) continue;
-      ADD_FAILURE() << "the last track differs from its own at byte " << i << ", "
-                    << (i < intact ? "before" : "after") << " the cut";
-      break;
-    }
+    const auto differ = std::mismatch(found[last].begin(), found[last].end(),
+                                      expected[last].begin(), expected[last].end());
+    EXPECT_EQ(differ.first, found[last].end())
+        << "the last track differs from its own at byte " << differ.first - found[last].begin()
+        << " of " << found[last].size();
   }
 };
 
@@ -98,7 +93,7 @@ TEST_P(ArchiveCutTest, ReportsTheArchiveUnreadableAndKeepsWhatCameBefore) {
   EXPECT_EQ(result.errors,
             testing::failureReason("music.res",
                                    "file shrank by " + std::to_string(size - cut) + " bytes"));
-  expectWholeTracksAndOneStarted(cut);
+  expectWholeTracksAndOneStarted();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, ArchiveCutTest,

@@ -74,6 +74,7 @@ class FailingSink final : public TrackSink {
 
   // The real sink writes into MUSIC, which the scratch folder holds.
   std::string failedPath() const override { return platform::displayPath("MUSIC", name_); }
+  void takeBack(std::uint64_t bytes) override { real_->takeBack(bytes); }
 
  private:
   std::unique_ptr<TrackSink> real_;

@@ -1,7 +1,9 @@
 #ifndef CHORDSIPHONATOR_TESTS_MEMORY_SINK_H_
 #define CHORDSIPHONATOR_TESTS_MEMORY_SINK_H_
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,12 @@ class MemorySink final : public TrackSink {
   }
 
   std::string failedPath() const override { return tried_; }
+
+  void takeBack(std::uint64_t bytes) override {
+    if (files.empty()) return;
+    std::string& last = files.back().bytes;
+    last.resize(last.size() - std::min<std::uint64_t>(last.size(), bytes));
+  }
 
   /// The contents of the files, in the order they were created.
   std::vector<std::string> contents() const {

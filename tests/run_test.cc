@@ -19,8 +19,9 @@ using testing::StringConsole;
 // Delivers scripted blocks, then the end (`kOk`) or a read failure.
 class ScriptedArchive final : public ArchiveReader {
  public:
-  ScriptedArchive(std::vector<std::string> blocks, Outcome last, std::uint64_t lost)
-      : blocks_(std::move(blocks)), last_(last), lost_(lost) {}
+  ScriptedArchive(std::vector<std::string> blocks, Outcome last, std::uint64_t lost,
+                  std::uint64_t genuine)
+      : blocks_(std::move(blocks)), last_(last), lost_(lost), genuine_(genuine) {}
 
   Read next() override {
     if (next_ == blocks_.size()) return {{}, last_};
@@ -36,12 +37,14 @@ class ScriptedArchive final : public ArchiveReader {
     return size + lost_;
   }
   std::uint64_t bytesLost() const override { return lost_; }
+  std::uint64_t genuineBytes() const override { return genuine_; }
 
  private:
   std::vector<std::string> blocks_;
   std::size_t next_ = 0;
   Outcome last_;
   std::uint64_t lost_;
+  std::uint64_t genuine_;
 };
 
 // Hands every call on to a sink that outlives the run.
@@ -52,6 +55,7 @@ class ForwardingSink final : public TrackSink {
   Outcome append(ByteView bytes) override { return target_.append(bytes); }
   Outcome finish() override { return target_.finish(); }
   std::string failedPath() const override { return "MUSIC/" + target_.failedPath(); }
+  void takeBack(std::uint64_t bytes) override { target_.takeBack(bytes); }
 
  private:
   TrackSink& target_;
@@ -64,6 +68,7 @@ class FakeEnvironment final : public RunEnvironment {
   std::optional<std::vector<std::string>> archive;  // none: there is no archive
   Outcome archiveEnd = Outcome::kOk;
   std::uint64_t archiveLost = 0;
+  std::uint64_t archiveGenuine = UINT64_MAX;  // how many of its bytes are its own
   Outcome noArchive = Outcome::kNoArchive;
   MemorySink tracks;
   bool folderPrepared = false;
@@ -76,8 +81,8 @@ class FakeEnvironment final : public RunEnvironment {
   OpenedArchive openArchive(std::string_view name) override {
     EXPECT_EQ(name, "music.res");
     if (!archive) return {nullptr, noArchive, std::string(name)};
-    return {std::make_unique<ScriptedArchive>(*archive, archiveEnd, archiveLost), Outcome::kOk,
-            "Music.RES"};
+    return {std::make_unique<ScriptedArchive>(*archive, archiveEnd, archiveLost, archiveGenuine),
+            Outcome::kOk, "Music.RES"};
   }
 
   std::unique_ptr<TrackSink> openOutputFolder(std::string_view name,
@@ -117,6 +122,7 @@ struct OutcomeCase {
   std::size_t failAppend;
   Outcome outcome;
   std::vector<std::string> tracks;  // what the files hold when the run ends
+  std::uint64_t genuine = UINT64_MAX;
 };
 
 void PrintTo(const OutcomeCase& c, std::ostream* out) { *out << c.what; }
@@ -129,6 +135,7 @@ TEST_P(OutcomeTest, EndsAsTheArchiveAndSinkDictate) {
   environment.archive = c.blocks;
   environment.archiveEnd = c.end;
   environment.tracks.failAppend = c.failAppend;
+  environment.archiveGenuine = c.genuine;
   EXPECT_EQ(runExtraction(environment).outcome, c.outcome);
   EXPECT_EQ(environment.tracks.contents(), c.tracks);
   for (const auto& file : environment.tracks.files) EXPECT_TRUE(file.closed) << file.name;
@@ -153,7 +160,15 @@ INSTANTIATE_TEST_SUITE_P(
                     Outcome::kCannotRead,
                     {"RIFFabcd"}},
         OutcomeCase{
-            "write_error", {"RIFFab", "cd"}, Outcome::kOk, 2, Outcome::kCannotWrite, {"RIFFab"}}),
+            "write_error", {"RIFFab", "cd"}, Outcome::kOk, 2, Outcome::kCannotWrite, {"RIFFab"}},
+        // Pages that vanished under the mapping read as zeros: the last track ends before them.
+        OutcomeCase{"zeros_for_vanished_pages",
+                    {"RIFFab", "RIFFcd", std::string("e\0\0\0", 4)},
+                    Outcome::kCannotRead,
+                    0,
+                    Outcome::kCannotRead,
+                    {"RIFFabRIFF", "RIFFcde"},
+                    13}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(ReportOutcomeTest, WritesTheClosingLineAndGivesTheExitStatus) {

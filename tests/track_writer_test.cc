@@ -175,6 +175,29 @@ INSTANTIATE_TEST_SUITE_P(Faults, TrackWriterFaultTest, ::testing::ValuesIn(write
                                   (info.param.block == kMiB ? "blocks" : "small_appends");
                          });
 
+// The run takes back the zeros that stood in for an archive's vanished pages: with writes of
+// the last track still in flight or not, it ends before them, named, and the writer reports the
+// archive unreadable.
+TEST(TrackWriterTest, TakesBackTheLastBytesOfTheCurrentTrack) {
+  for (const unsigned writers : {0u, 3u}) {
+    const Archive archive({10000, 5 * kMiB + 7});
+    auto files = std::make_unique<MemoryTrackFiles>();
+    const MemoryTrackFiles& seen = *files;
+    TrackWriter writer(std::move(files), writers);
+    for (std::size_t k = 0; k < 2; ++k) {
+      ASSERT_EQ(writer.startTrack(Archive::nameOf(k)), Outcome::kOk);
+      ASSERT_EQ(writer.append(testing::bytesOf(archive.tracks()[k])), Outcome::kOk);
+    }
+    writer.takeBack(3 * kMiB);
+    EXPECT_EQ(writer.finish(), Outcome::kCannotRead);
+    const std::map<std::string, std::string> expected = {
+        {Archive::nameOf(0), archive.tracks()[0]},
+        {Archive::nameOf(1), archive.tracks()[1].substr(0, 2 * kMiB + 7)}};
+    EXPECT_EQ(seen.folder(), expected) << writers << " writers";
+    EXPECT_EQ(seen.misuse(), "");
+  }
+}
+
 // Holds the writes of chosen files until a test lets them go, one file at a time.
 class WriteGate {
  public:
@@ -267,6 +290,7 @@ TEST(TrackWriterTest, KeepsTheBytesNotYetWrittenWithinItsBound) {
     }
     Outcome finish() override { return real_.finish(); }
     std::string failedPath() const override { return real_.failedPath(); }
+    void takeBack(std::uint64_t bytes) override { real_.takeBack(bytes); }
     std::uint64_t mostAhead() const { return mostAhead_; }
 
    private:
