@@ -192,13 +192,20 @@ Outcome clearName(const char* path, const FileIdentity& archive) {
 
 // Links the anonymous file `fd` under `path`: by the descriptor itself where the process may
 // (AT_EMPTY_PATH needs a privilege on older kernels), otherwise through /proc.
-bool linkAnonymous(int fd, const char* path) {
+// 0, or the error of the last attempt (EEXIST: the name is taken).
+int linkAnonymous(int fd, const char* path) {
 #ifdef AT_EMPTY_PATH
-  if (::linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return true;
+  if (::linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return 0;
+  if (errno == EEXIST) return EEXIST;
 #endif
   std::array<char, 32> link;
   std::snprintf(link.data(), link.size(), "/proc/self/fd/%d", fd);
-  return ::linkat(AT_FDCWD, link.data(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0;
+  return ::linkat(AT_FDCWD, link.data(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+// Opens `path` as a new file for writing; never one that exists, nor through a link.
+File openNew(const char* path) {
+  return File(::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
 }
 
 // Copies the first `size` bytes of `from` into `to`, both at offset 0.
@@ -557,10 +564,14 @@ Outcome createFile(std::string_view folder, std::string_view name, const FileIde
                    File& created) {
   std::array<char, PATH_MAX> path;
   if (!joinPath(folder, name, path)) return failure(Outcome::kCannotCreate, ENAMETOOLONG);
-  if (const Outcome cleared = clearName(path.data(), archive); cleared != Outcome::kOk) {
-    return cleared;
+  // Only a name that is taken needs clearing: a fresh folder costs no look-up.
+  File file = openNew(path.data());
+  if (!file.isOpen() && errno == EEXIST) {
+    if (const Outcome cleared = clearName(path.data(), archive); cleared != Outcome::kOk) {
+      return cleared;
+    }
+    file = openNew(path.data());
   }
-  File file(::open(path.data(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!file.isOpen()) return failure(Outcome::kCannotCreate, errno);
   created = std::move(file);
   return Outcome::kOk;
@@ -591,10 +602,14 @@ Outcome nameAnonymousFile(File& file, std::string_view folder, std::string_view 
                           const FileIdentity& archive, std::uint64_t size, bool& copied) {
   std::array<char, PATH_MAX> path;
   if (!joinPath(folder, name, path)) return failure(Outcome::kCannotCreate, ENAMETOOLONG);
-  if (const Outcome cleared = clearName(path.data(), archive); cleared != Outcome::kOk) {
-    return cleared;
+  int linked = linkAnonymous(descriptor(file), path.data());
+  if (linked == EEXIST) {
+    if (const Outcome cleared = clearName(path.data(), archive); cleared != Outcome::kOk) {
+      return cleared;
+    }
+    linked = linkAnonymous(descriptor(file), path.data());
   }
-  if (linkAnonymous(descriptor(file), path.data())) return Outcome::kOk;
+  if (linked == 0) return Outcome::kOk;
   File named;
   if (const Outcome created = createFile(folder, name, archive, named); created != Outcome::kOk) {
     return created;

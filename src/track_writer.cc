@@ -148,24 +148,26 @@ void TrackWriter::flushGathered() {
   submit(ByteView(gathered_.get(), std::exchange(gatheredSize_, 0)));
 }
 
-// Writes `bytes` as the current track's next ones: at once without writers, otherwise queued
-// for them, once the chunks in flight leave room.
+// Writes `bytes` as the current track's next ones: at once without writers or when they are
+// few (an anonymous file takes its chunks in any order), otherwise queued for the writers, once
+// the chunks in flight leave room.
 void TrackWriter::submit(ByteView bytes) {
   if (bytes.empty()) return;
   Track& track = tracks_.back();
-  const Chunk chunk{firstTrack_ + tracks_.size() - 1, &track.file, bytes, track.size};
+  const Chunk chunk{firstTrack_ + tracks_.size() - 1, &track.file, bytes, track.size, handedOver_};
   track.size += bytes.size();
+  handedOver_ += bytes.size();
   ++track.writesInFlight;
   ++chunksInFlight_;
-  unwritten_ += bytes.size();
-  if (threads_.empty()) {
+  if (threads_.empty() || bytes.size() < kSmallestHandedOver) {
     complete(write(chunk));
     return;
   }
   while (chunksInFlight_ > kMostChunksInFlight ||
-         (unwritten_ > bytes.size() && unwritten_ > kMostUnwritten)) {
+         (!queued_.empty() && handedOver_ - queued_.front().position > kMostUnwritten)) {
     takeCompletions(true);
   }
+  queued_.push_back({chunk.position, false});
   {
     const std::lock_guard lock(shared_.mutex);
     shared_.chunks.push_back(chunk);
@@ -196,10 +198,13 @@ void TrackWriter::complete(const Completion& completion) {
   const Chunk& chunk = completion.chunk;
   assert(chunk.track >= firstTrack_ && chunk.track - firstTrack_ < tracks_.size());
   Track& track = tracks_[chunk.track - firstTrack_];
-  assert(track.writesInFlight > 0 && chunksInFlight_ > 0 && unwritten_ >= chunk.bytes.size());
+  assert(track.writesInFlight > 0 && chunksInFlight_ > 0);
   --track.writesInFlight;
   --chunksInFlight_;
-  unwritten_ -= chunk.bytes.size();
+  const auto queued = std::find_if(queued_.begin(), queued_.end(),
+                                   [&](const Queued& q) { return q.position == chunk.position; });
+  if (queued != queued_.end()) queued->written = true;
+  while (!queued_.empty() && queued_.front().written) queued_.pop_front();
   if (completion.outcome == Outcome::kOk && completion.landed == chunk.bytes.size()) return;
   track.cutAt = std::min(track.cutAt, chunk.offset + completion.landed);
   recordFailure(chunk.track,

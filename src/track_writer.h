@@ -30,11 +30,15 @@ class TrackWriter final : public TrackSink {
  public:
   /// The most bytes of a track one writer takes at once: several writers share a large track.
   static constexpr std::size_t kChunk = std::size_t{2} << 20;
-  /// The most appended bytes not yet written: the scan waits beyond this.
+  /// How far the appended bytes may run ahead of the first that is not yet written: the scan
+  /// waits beyond this, also behind a writer that the system holds up.
   static constexpr std::size_t kMostUnwritten = 4 * kChunk;
   /// The most chunks queued or being written, and the most tracks without their names yet.
   static constexpr unsigned kMostChunksInFlight = 64;
   static constexpr std::size_t kMostOpenTracks = 32;
+  /// Chunks shorter than this are written at once by the caller: handing them over costs more
+  /// than writing them (tracks of a few kilobytes).
+  static constexpr std::size_t kSmallestHandedOver = std::size_t{64} << 10;
   /// Without writers, appends shorter than this are gathered into one write.
   static constexpr std::size_t kGatherSize = std::size_t{4} << 10;
   // Writers read appended bytes this far behind the latest block, which must stay resident.
@@ -77,12 +81,20 @@ class TrackWriter final : public TrackSink {
     bool named = false;
   };
 
-  // One write: `bytes` into track `track` (a number from 0, in the archive's order) at `offset`.
+  // One write: `bytes` into track `track` (a number from 0, in the archive's order) at `offset`;
+  // the bytes handed over before them, all tracks together, were `position`.
   struct Chunk {
     std::uint64_t track = 0;
     const platform::File* file = nullptr;
     ByteView bytes;
     std::uint64_t offset = 0;
+    std::uint64_t position = 0;
+  };
+
+  // A chunk queued for the writers, by its position, and whether it has come back.
+  struct Queued {
+    std::uint64_t position = 0;
+    bool written = false;
   };
 
   struct Completion {
@@ -131,7 +143,8 @@ class TrackWriter final : public TrackSink {
   Outcome failure_ = Outcome::kOk;
   std::string failedName_;
   unsigned chunksInFlight_ = 0;
-  std::size_t unwritten_ = 0;                 // bytes of the chunks in flight
+  std::uint64_t handedOver_ = 0;              // bytes of all tracks handed to writes
+  std::deque<Queued> queued_;                 // from the first chunk queued that has not come back
   ByteView pending_;                          // with writers: appended bytes not yet in a chunk
   std::unique_ptr<std::uint8_t[]> gathered_;  // without writers: short appends
   std::size_t gatheredSize_ = 0;

@@ -220,9 +220,10 @@ class WriteGate {
 };
 
 // Tracks 2, 3 and 4 complete in every order: each gets its name only once it is whole and
-// every earlier track has its name.
+// every earlier track has its name. Each is one chunk, large enough to be handed to a writer.
 TEST(TrackWriterTest, NamesTracksInOrderWhateverOrderTheirWritesComplete) {
-  const Archive archive({1000, 5000, 7000, 3000});
+  constexpr std::size_t kHandedOver = TrackWriter::kSmallestHandedOver;
+  const Archive archive({1000, kHandedOver + 5000, kHandedOver + 7000, kHandedOver + 3000});
   std::array<std::size_t, 3> order = {2, 3, 4};
   do {
     auto files = std::make_unique<MemoryTrackFiles>();
@@ -255,6 +256,7 @@ TEST(TrackWriterTest, NamesTracksInOrderWhateverOrderTheirWritesComplete) {
 // before the second is created): track 2 is still written whole and named, and nothing is cut
 // or closed under a write.
 TEST(TrackWriterTest, AFailedCreateWhileTheTrackBeforeIsInFlightKeepsThatTrackWhole) {
+  const Archive archive({1000, TrackWriter::kChunk + TrackWriter::kSmallestHandedOver, 1000});
   auto files = std::make_unique<MemoryTrackFiles>(Faults{.failCreateFrom = 3});
   MemoryTrackFiles& seen = *files;
   WriteGate gate;
@@ -264,8 +266,8 @@ TEST(TrackWriterTest, AFailedCreateWhileTheTrackBeforeIsInFlightKeepsThatTrackWh
     if (file == 3) gate.open(2);
   };
   TrackWriter writer(std::move(files), 3);
-  EXPECT_EQ(fiveTracks().feed(writer, kMiB), Outcome::kCannotCreate);
-  EXPECT_TRUE(leaves(seen, fiveTracks(), 2, {}));
+  EXPECT_EQ(archive.feed(writer, kMiB), Outcome::kCannotCreate);
+  EXPECT_TRUE(leaves(seen, archive, 2, {}));
 }
 
 // The writers are slow: the scan waits for them instead of running ahead with more than the
