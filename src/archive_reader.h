@@ -27,7 +27,7 @@ class ArchiveReader {
   static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
   /// Where blocks are kept, how far behind the latest block their memory stays resident: a
   /// writer that still reads bytes further behind makes the reader's memory grow.
-  static constexpr std::size_t kResidentBehind = std::size_t{12} << 20;
+  static constexpr std::size_t kResidentBehind = std::size_t{16} << 20;
 
   virtual ~ArchiveReader() = default;
 

@@ -37,10 +37,10 @@ std::unique_ptr<TrackSink> SystemEnvironment::openOutputFolder(std::string_view 
   auto files =
       std::make_unique<SystemTrackFiles>(platform::prepareOutputFolder(name), archive.identity());
   // Writers of their own need the bytes to stay where they lie (mapped), and processors of
-  // their own, or they only take turns with the scan.
+  // their own beside the scan's, or they only take turns with it.
   const unsigned processors = platform::usableProcessors();
   const unsigned writers =
-      archive.keepsBlocks() && processors > 1 ? std::min(processors, kMostWriters) : 0;
+      archive.keepsBlocks() && processors > 1 ? std::min(processors - 1, kMostWriters) : 0;
   return std::make_unique<TrackWriter>(std::move(files), writers);
 }
 

@@ -32,7 +32,7 @@ class TrackWriter final : public TrackSink {
   static constexpr std::size_t kChunk = std::size_t{2} << 20;
   /// How far the appended bytes may run ahead of the first that is not yet written: the scan
   /// waits beyond this, also behind a writer that the system holds up.
-  static constexpr std::size_t kMostUnwritten = 4 * kChunk;
+  static constexpr std::size_t kMostUnwritten = 6 * kChunk;
   /// The most chunks queued or being written, and the most tracks without their names yet.
   static constexpr unsigned kMostChunksInFlight = 64;
   static constexpr std::size_t kMostOpenTracks = 32;
