@@ -8,10 +8,11 @@
 
 namespace chordsiphonator {
 
-TrackWriter::TrackWriter(std::unique_ptr<TrackFiles> files, unsigned writers)
-    : files_(std::move(files)) {
+TrackWriter::TrackWriter(std::unique_ptr<TrackFiles> files, unsigned writers, unsigned spareFiles)
+    : files_(std::move(files)), spareFiles_(spareFiles) {
   taken_.reserve(kMostChunksInFlight);
   shared_.completions.reserve(kMostChunksInFlight);
+  shared_.spares.reserve(spareFiles);
   shared_.busy.reserve(writers);
   // A system that makes fewer threads (a limit on processes or on memory) gets fewer writers;
   // with none the caller's thread writes.
@@ -26,6 +27,7 @@ TrackWriter::TrackWriter(std::unique_ptr<TrackFiles> files, unsigned writers)
 TrackWriter::~TrackWriter() {
   (void)finish();
   stopWriters();
+  dropSpares();
 }
 
 Outcome TrackWriter::startTrack(std::string_view name) {
@@ -77,8 +79,10 @@ Outcome TrackWriter::createTrack(std::string_view name) {
   Track& track = tracks_.emplace_back();
   track.name = name;
   Outcome created = tryCreate(track);
-  if (created != Outcome::kOk && tracks_.size() > 1) {
-    // The earlier tracks' descriptors may be the ones the system has no room for.
+  if (created != Outcome::kOk && (tracks_.size() > 1 || !threads_.empty())) {
+    // The descriptors of the earlier tracks, or of spare files, may be the ones the system has
+    // no room for: none are made ahead from now on.
+    dropSpares();
     awaitAllWrites();
     nameReadyTracks();
     if (failedTrack_ == kNone) created = tryCreate(track);
@@ -92,6 +96,7 @@ Outcome TrackWriter::createTrack(std::string_view name) {
 
 Outcome TrackWriter::tryCreate(Track& track) {
   if (naming_ != Naming::kAtCreation) {
+    if (naming_ == Naming::kWhenWhole && takeSpare(track.file)) return Outcome::kOk;
     const std::optional<Outcome> anonymous = files_->createAnonymous(track.file);
     if (anonymous) {
       if (naming_ == Naming::kUntried && *anonymous == Outcome::kOk) naming_ = Naming::kFirstWhole;
@@ -250,6 +255,13 @@ void TrackWriter::nameTrack(Track& track, std::uint64_t number) {
       useNamesAtCreation();
     } else if (naming_ == Naming::kFirstWhole && named == Outcome::kOk) {
       naming_ = Naming::kWhenWhole;
+      if (!threads_.empty()) {
+        {
+          const std::lock_guard lock(shared_.mutex);
+          shared_.mostSpares = spareFiles_;
+        }
+        shared_.queued.notify_all();
+      }
     }
     if (named != Outcome::kOk) recordFailure(number, named);
   }
@@ -264,6 +276,7 @@ void TrackWriter::useNamesAtCreation() {
   awaitAllWrites();
   naming_ = Naming::kAtCreation;
   stopWriters();
+  dropSpares();
   if (gathered_ == nullptr) {
     gathered_ = std::make_unique_for_overwrite<std::uint8_t[]>(kGatherSize);
   }
@@ -288,7 +301,53 @@ Outcome TrackWriter::settle() {
   awaitAllWrites();
   nameReadyTracks();
   assert(tracks_.empty());
+  dropSpares();
   return failure_;
+}
+
+// Takes a spare file for the next track; false when there is none.
+bool TrackWriter::takeSpare(platform::File& file) {
+  const std::lock_guard lock(shared_.mutex);
+  if (shared_.spares.empty()) return false;
+  file = std::move(shared_.spares.back());
+  shared_.spares.pop_back();
+  shared_.queued.notify_one();  // room for another
+  return true;
+}
+
+// Makes no more spare files and closes those made, once none is being made: they vanish.
+void TrackWriter::dropSpares() {
+  std::vector<platform::File> spares;
+  {
+    std::unique_lock lock(shared_.mutex);
+    shared_.mostSpares = 0;
+    shared_.written.wait(lock, [this] { return shared_.sparesBeingMade == 0; });
+    spares.swap(shared_.spares);
+  }
+  for (platform::File& spare : spares) (void)files_->close(spare);
+}
+
+// With `shared_.mutex` held: whether a writer with nothing to write is to make a spare file.
+bool TrackWriter::wantsSpare() const {
+  return !shared_.stopping && shared_.spares.size() + shared_.sparesBeingMade < shared_.mostSpares;
+}
+
+// Makes a spare file, with `lock` on `shared_.mutex` let go meanwhile. A creation that fails
+// (descriptors run out, say) ends the making of spares: the tracks' own creations report it.
+void TrackWriter::makeSpare(std::unique_lock<std::mutex>& lock) {
+  ++shared_.sparesBeingMade;
+  lock.unlock();
+  platform::File spare;
+  const std::optional<Outcome> made = files_->createAnonymous(spare);
+  lock.lock();
+  --shared_.sparesBeingMade;
+  if (made == Outcome::kOk && shared_.spares.size() < shared_.mostSpares) {
+    shared_.spares.push_back(std::move(spare));  // room was reserved
+  } else {
+    if (made != Outcome::kOk) shared_.mostSpares = 0;
+    if (spare.isOpen()) (void)files_->close(spare);
+  }
+  shared_.written.notify_all();  // for `dropSpares`
 }
 
 // A writer thread: takes the first queued chunk of a track no other writer is writing (a file
@@ -302,9 +361,14 @@ void TrackWriter::writeChunks() {
         return std::find(shared_.busy.begin(), shared_.busy.end(), chunk.track) ==
                shared_.busy.end();
       });
-      return next != shared_.chunks.end() || (shared_.stopping && shared_.chunks.empty());
+      return next != shared_.chunks.end() || (shared_.stopping && shared_.chunks.empty()) ||
+             wantsSpare();
     });
-    if (next == shared_.chunks.end()) return;
+    if (next == shared_.chunks.end()) {
+      if (!wantsSpare()) return;  // stopping, with nothing left to write
+      makeSpare(lock);
+      continue;
+    }
     const Chunk chunk = *next;
     shared_.chunks.erase(next);
     shared_.busy.push_back(chunk.track);

@@ -39,6 +39,9 @@ class TrackWriter final : public TrackSink {
   /// Chunks shorter than this are written at once by the caller: handing them over costs more
   /// than writing them (tracks of a few kilobytes).
   static constexpr std::size_t kSmallestHandedOver = std::size_t{64} << 10;
+  /// The most anonymous files writers with nothing to write make ahead for the next tracks:
+  /// with tracks of a few kilobytes, creating the file costs as much as writing it.
+  static constexpr unsigned kMostSpareFiles = 8;
   /// Without writers, appends shorter than this are gathered into one write.
   static constexpr std::size_t kGatherSize = std::size_t{4} << 10;
   // Writers read appended bytes this far behind the latest block, which must stay resident.
@@ -53,9 +56,10 @@ class TrackWriter final : public TrackSink {
     kAtCreation,  ///< tracks are created under their names, one at a time
   };
 
-  /// A writer with up to `writers` threads of its own (0: every write in the caller's thread);
-  /// fewer where the system makes fewer.
-  TrackWriter(std::unique_ptr<TrackFiles> files, unsigned writers);
+  /// A writer with up to `writers` threads of its own (0: every write in the caller's thread;
+  /// fewer where the system makes fewer), which make up to `spareFiles` anonymous files ahead.
+  TrackWriter(std::unique_ptr<TrackFiles> files, unsigned writers,
+              unsigned spareFiles = kMostSpareFiles);
   ~TrackWriter() override;
 
   Outcome startTrack(std::string_view name) override;
@@ -111,6 +115,9 @@ class TrackWriter final : public TrackSink {
     std::deque<Chunk> chunks;
     std::vector<std::uint64_t> busy;  // the tracks being written
     std::vector<Completion> completions;
+    std::vector<platform::File> spares;  // anonymous files made ahead
+    unsigned mostSpares = 0;             // 0: none are made (any more)
+    unsigned sparesBeingMade = 0;
     bool stopping = false;
   };
 
@@ -128,6 +135,10 @@ class TrackWriter final : public TrackSink {
   void nameReadyTracks();
   void nameTrack(Track& track, std::uint64_t number);
   void useNamesAtCreation();
+  bool takeSpare(platform::File& file);
+  void dropSpares();
+  bool wantsSpare() const;
+  void makeSpare(std::unique_lock<std::mutex>& lock);
   void recordFailure(std::uint64_t track, Outcome outcome);
   Outcome settle();
   void writeChunks();
@@ -149,6 +160,7 @@ class TrackWriter final : public TrackSink {
   std::unique_ptr<std::uint8_t[]> gathered_;  // without writers: short appends
   std::size_t gatheredSize_ = 0;
   std::vector<Completion> taken_;
+  unsigned spareFiles_;  // how many spares the writers are to keep, once tracks are anonymous
   Shared shared_;
   std::vector<std::thread> threads_;
 };

@@ -155,7 +155,8 @@ TEST_P(TrackWriterFaultTest, LeavesWholeTracksUpToTheFaultAndNothingAfter) {
   const WriterCase& c = GetParam();
   auto files = std::make_unique<MemoryTrackFiles>(c.fault.faults);
   const MemoryTrackFiles& seen = *files;
-  TrackWriter writer(std::move(files), c.writers);
+  // No spare files: the faults name files by the order of their creation.
+  TrackWriter writer(std::move(files), c.writers, 0);
   EXPECT_EQ(fiveTracks().feed(writer, c.block), c.fault.outcome);
   EXPECT_TRUE(leaves(seen, fiveTracks(), c.fault.wholeTracks, c.fault.prefix));
   const std::vector<MemoryTrackFiles::Naming> namings = seen.namings();
@@ -174,6 +175,20 @@ INSTANTIATE_TEST_SUITE_P(Faults, TrackWriterFaultTest, ::testing::ValuesIn(write
                                   std::to_string(info.param.writers) + "_writers_" +
                                   (info.param.block == kMiB ? "blocks" : "small_appends");
                          });
+
+// Many small tracks, written by the caller into files the writers made ahead: every track
+// whole, named in order, and the spares left over closed, so that they vanish.
+TEST(TrackWriterTest, WritesSmallTracksIntoSpareFilesAndClosesTheRest) {
+  const Archive archive(std::vector<std::size_t>(300, 6500));
+  auto files = std::make_unique<MemoryTrackFiles>();
+  const MemoryTrackFiles& seen = *files;
+  TrackWriter writer(std::move(files), 3);
+  EXPECT_EQ(archive.feed(writer, kMiB), Outcome::kOk);
+  EXPECT_TRUE(leaves(seen, archive, 300, {}));
+  const std::vector<MemoryTrackFiles::Naming> namings = seen.namings();
+  ASSERT_EQ(namings.size(), 300u);
+  for (std::size_t k = 0; k < namings.size(); ++k) EXPECT_EQ(namings[k].name, Archive::nameOf(k));
+}
 
 // The run takes back the zeros that stood in for an archive's vanished pages: with writes of
 // the last track still in flight or not, it ends before them, named, and the writer reports the
@@ -239,7 +254,7 @@ TEST(TrackWriterTest, NamesTracksInOrderWhateverOrderTheirWritesComplete) {
       if (++turn < order.size()) gate.open(order[turn]);
     };
     gate.open(order[0]);
-    TrackWriter writer(std::move(files), 3);
+    TrackWriter writer(std::move(files), 3, 0);
     ASSERT_EQ(writer.writers(), 3u);
     EXPECT_EQ(archive.feed(writer, kMiB), Outcome::kOk);
     EXPECT_TRUE(leaves(seen, archive, 4, {}));
@@ -265,7 +280,7 @@ TEST(TrackWriterTest, AFailedCreateWhileTheTrackBeforeIsInFlightKeepsThatTrackWh
   seen.beforeCreate = [&](std::size_t file) {
     if (file == 3) gate.open(2);
   };
-  TrackWriter writer(std::move(files), 3);
+  TrackWriter writer(std::move(files), 3, 0);
   EXPECT_EQ(archive.feed(writer, kMiB), Outcome::kCannotCreate);
   EXPECT_TRUE(leaves(seen, archive, 2, {}));
 }
