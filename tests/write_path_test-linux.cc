@@ -8,6 +8,7 @@
 // whole tracks and one exact prefix.
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -210,6 +211,49 @@ TEST_P(WritePathTest, ASignalAtAnyPointLeavesOnlyWholeTracksWhereTheyAreNamedWhe
 
 INSTANTIATE_TEST_SUITE_P(Paths, WritePathTest, ::testing::ValuesIn(writePaths()),
                          [](const auto& info) { return std::string(info.param.what); });
+
+// A FUSE file system that takes half of every write, and has no anonymous files: the tool
+// creates the tracks under their names and goes on after every short write, to every track.
+class HalfWritesTest : public testing::ScratchFolderTest {
+ protected:
+  void TearDown() override {
+    if (mounted_) {
+      (void)testing::runProcess(fusermount_, folder_, {"-u", (folder_ / "MUSIC").string()}, "C");
+    }
+    ScratchFolderTest::TearDown();
+  }
+
+  fs::path fusermount_ = "/usr/bin/fusermount3";
+  bool mounted_ = false;
+};
+
+TEST_F(HalfWritesTest, AFileSystemThatTakesHalfOfEveryWriteGetsEveryTrack) {
+#ifndef CHORDSIPHONATOR_HALF_WRITES_FS
+  GTEST_SKIP() << "needs libfuse3 (Debian: libfuse3-dev) to build its FUSE file system";
+#else
+  if (!fs::exists(fusermount_)) GTEST_SKIP() << "needs fusermount3 (Debian: fuse3)";
+  write("music.res", asString(archive()));
+  fs::create_directory(folder_ / "backing");
+  fs::create_directory(folder_ / "MUSIC");
+  // Without -f the file system's process goes to the background once it is mounted.
+  const testing::ProcessResult mount = testing::runProcess(
+      CHORDSIPHONATOR_HALF_WRITES_FS, folder_,
+      {(folder_ / "backing").string(), (folder_ / "MUSIC").string(), "-s"}, "C");
+  struct stat folder {
+  }, music{};
+  mounted_ = mount.status == 0 && ::stat(folder_.c_str(), &folder) == 0 &&
+             ::stat((folder_ / "MUSIC").c_str(), &music) == 0 && folder.st_dev != music.st_dev;
+  if (!mounted_) {
+    GTEST_SKIP() << "cannot mount a FUSE file system here (/dev/fuse and fusermount3 for this "
+                    "user): "
+                 << mount.errors;
+  }
+  const testing::ProcessResult result = testing::runProcess(CHORDSIPHONATOR_TOOL, folder_, {}, "C");
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(result.output, testing::passOutput("Done!\n"));
+  EXPECT_TRUE(tracksIn("backing") == expectedTracks());
+#endif
+}
 
 // A system that interrupts every write (a seccomp profile answering EINTR): the run ends with the
 // write's failure and its reason, instead of trying again for ever.
