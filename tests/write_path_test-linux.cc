@@ -114,6 +114,12 @@ class WritePathTest : public testing::ScratchFolderTest,
                       "memory through a pipe), which this case leaves it none of";
     }
 #endif
+#ifdef CHORDSIPHONATOR_UNDER_EMULATOR
+    if (!GetParam().launcher.empty() && GetParam().launcher.front() != "/usr/bin/taskset") {
+      GTEST_SKIP() << "the emulator makes the host's system calls, which a filter of the "
+                      "target's never meets, and needs descriptors of its own";
+    }
+#endif
     write("music.res", asString(archive()));
   }
 
@@ -260,6 +266,10 @@ TEST_F(HalfWritesTest, AFileSystemThatTakesHalfOfEveryWriteGetsEveryTrack) {
 class InterruptedWriteTest : public testing::ScratchFolderTest {};
 
 TEST_F(InterruptedWriteTest, EveryWriteInterruptedEndsTheRunWithTheWritesFailure) {
+#ifdef CHORDSIPHONATOR_UNDER_EMULATOR
+  GTEST_SKIP() << "the emulator makes the host's system calls, which a filter of the target's "
+                  "never meets";
+#endif
   write("music.res", asString(archive()));
   testing::ProcessOptions options;
   options.timeLimit = std::chrono::seconds(60);
