@@ -195,7 +195,16 @@ void TrackWriter::takeCompletions(bool wait) {
     if (wait) shared_.written.wait(lock, [this] { return !shared_.completions.empty(); });
     std::swap(shared_.completions, taken_);
   }
-  for (const Completion& completion : taken_) complete(completion);
+  for (const Completion& completion : taken_) {
+    // Only queued chunks come back here; those written at once were never in the window.
+    const auto queued = std::find_if(queued_.begin(), queued_.end(), [&](const Queued& q) {
+      return q.position == completion.chunk.position;
+    });
+    assert(queued != queued_.end());
+    queued->written = true;
+    complete(completion);
+  }
+  while (!queued_.empty() && queued_.front().written) queued_.pop_front();
   taken_.clear();
 }
 
@@ -206,10 +215,6 @@ void TrackWriter::complete(const Completion& completion) {
   assert(track.writesInFlight > 0 && chunksInFlight_ > 0);
   --track.writesInFlight;
   --chunksInFlight_;
-  const auto queued = std::find_if(queued_.begin(), queued_.end(),
-                                   [&](const Queued& q) { return q.position == chunk.position; });
-  if (queued != queued_.end()) queued->written = true;
-  while (!queued_.empty() && queued_.front().written) queued_.pop_front();
   if (completion.outcome == Outcome::kOk && completion.landed == chunk.bytes.size()) return;
   track.cutAt = std::min(track.cutAt, chunk.offset + completion.landed);
   recordFailure(chunk.track,
