@@ -25,6 +25,7 @@
 
 #include "cp437.h"
 #include "platform.h"
+#include "temporary_name.h"
 
 namespace chordsiphonator::platform {
 namespace {
@@ -45,6 +46,10 @@ auto untilNotInterrupted(Call call) {
   }
   return result;
 }
+
+// The most bytes one call writes into a track: larger writes get fresh page cache in large
+// folios, which a system that has handed freed memory back to its host fills slowly.
+constexpr std::size_t kLargestWrite = std::size_t{128} << 10;
 
 // Hands all of `bytes` to `write` (a write or pwrite call taking a pointer, a count and how
 // far it has come) until all are taken, counting in `done` how many were.
@@ -177,17 +182,11 @@ bool joinPath(std::string_view folder, std::string_view name, std::array<char, P
   return true;
 }
 
-// Takes away whatever has the name `path`, as an extracting archiver does: a link is removed,
-// never followed, and no other file changes. `kCannotCreate` when that fails, and when the name
-// leads to the archive, by a link or as a second name of it: the run would otherwise take the
-// archive's name away under the player. A folder stays, and the creation that follows fails.
-Outcome clearName(const char* path, const FileIdentity& archive) {
+// Whether the entry `path` leads to the archive, by a link or as a second name of it: the run
+// would otherwise take the archive's name away under the player.
+bool leadsToArchive(const char* path, const FileIdentity& archive) {
   struct stat status {};
-  if (archive.known && ::stat(path, &status) == 0 && identityOf(status) == archive) {
-    return Outcome::kCannotCreate;
-  }
-  if (::unlink(path) != 0 && errno != ENOENT) return failure(Outcome::kCannotCreate, errno);
-  return Outcome::kOk;
+  return archive.known && ::stat(path, &status) == 0 && identityOf(status) == archive;
 }
 
 // Links the anonymous file `fd` under `path`: by the descriptor itself where the process may
@@ -206,6 +205,37 @@ int linkAnonymous(int fd, const char* path) {
 // Opens `path` as a new file for writing; never one that exists, nor through a link.
 File openNew(const char* path) {
   return File(::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+}
+
+// The path of this process's temporary name for the track `name` in `folder`.
+bool joinTemporaryPath(std::string_view folder, std::string_view name,
+                       std::array<char, PATH_MAX>& path) {
+  return joinPath(folder, temporaryName(name, processId()), path);
+}
+
+// Closes `file`, which has the name `path`: a close that reports lost bytes takes the name away
+// again, so that it never holds a track that may not be whole.
+Outcome closeNamed(File& file, const char* path) {
+  const Outcome closed = file.close();
+  if (closed != Outcome::kOk) (void)::unlink(path);
+  return closed;
+}
+
+// Closes the track `file`, under the temporary name `temporary`, and renames it over `path` in
+// one step; on any failure the temporary name goes and `path` keeps what it had.
+Outcome closeAndRename(File& file, const char* temporary, const char* path,
+                       const FileIdentity& archive) {
+  if (const Outcome closed = closeNamed(file, temporary); closed != Outcome::kOk) return closed;
+  if (leadsToArchive(path, archive)) {
+    (void)::unlink(temporary);
+    return Outcome::kCannotCreate;
+  }
+  if (::rename(temporary, path) != 0) {
+    const int error = errno;
+    (void)::unlink(temporary);
+    return failure(Outcome::kCannotCreate, error);
+  }
+  return Outcome::kOk;
 }
 
 // Copies the first `size` bytes of `from` into `to`, both at offset 0.
@@ -560,22 +590,7 @@ std::string prepareOutputFolder(std::string_view name) {
   return folder;
 }
 
-Outcome createFile(std::string_view folder, std::string_view name, const FileIdentity& archive,
-                   File& created) {
-  std::array<char, PATH_MAX> path;
-  if (!joinPath(folder, name, path)) return failure(Outcome::kCannotCreate, ENAMETOOLONG);
-  // Only a name that is taken needs clearing: a fresh folder costs no look-up.
-  File file = openNew(path.data());
-  if (!file.isOpen() && errno == EEXIST) {
-    if (const Outcome cleared = clearName(path.data(), archive); cleared != Outcome::kOk) {
-      return cleared;
-    }
-    file = openNew(path.data());
-  }
-  if (!file.isOpen()) return failure(Outcome::kCannotCreate, errno);
-  created = std::move(file);
-  return Outcome::kOk;
-}
+unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
 
 std::optional<Outcome> createAnonymousFile(std::string_view folder, File& created) {
 #ifdef O_TMPFILE
@@ -598,35 +613,104 @@ std::optional<Outcome> createAnonymousFile(std::string_view folder, File& create
 #endif
 }
 
-Outcome nameAnonymousFile(File& file, std::string_view folder, std::string_view name,
-                          const FileIdentity& archive, std::uint64_t size, bool& copied) {
+Outcome createTemporaryFile(std::string_view folder, std::string_view name, File& created) {
   std::array<char, PATH_MAX> path;
-  if (!joinPath(folder, name, path)) return failure(Outcome::kCannotCreate, ENAMETOOLONG);
-  int linked = linkAnonymous(descriptor(file), path.data());
-  if (linked == EEXIST) {
-    if (const Outcome cleared = clearName(path.data(), archive); cleared != Outcome::kOk) {
-      return cleared;
+  if (!joinTemporaryPath(folder, name, path)) return failure(Outcome::kCannotCreate, ENAMETOOLONG);
+  File file = openNew(path.data());
+  if (!file.isOpen() && errno == EEXIST) {
+    // A stray of this very name, from an earlier process of the same number: removed, never
+    // written through.
+    if (::unlink(path.data()) != 0) return failure(Outcome::kCannotCreate, errno);
+    file = openNew(path.data());
+  }
+  if (!file.isOpen()) return failure(Outcome::kCannotCreate, errno);
+  created = std::move(file);
+  return Outcome::kOk;
+}
+
+Outcome keepFile(File& file, std::string_view folder, std::string_view name,
+                 const FileIdentity& archive, std::uint64_t size, bool& copied) {
+  std::array<char, PATH_MAX> path;
+  std::array<char, PATH_MAX> temporary;
+  if (!joinPath(folder, name, path) || !joinTemporaryPath(folder, name, temporary)) {
+    discardFile(file, folder, name);
+    return failure(Outcome::kCannotCreate, ENAMETOOLONG);
+  }
+  struct stat status {};
+  if (::fstat(descriptor(file), &status) != 0) {
+    const int error = errno;
+    discardFile(file, folder, name);
+    return failure(Outcome::kCannotCreate, error);
+  }
+  if (status.st_nlink == 0) {
+    // Anonymous: a free name is linked to it at once; a name in the way is replaced by a rename
+    // of a temporary name, so that it is never missing.
+    int linked = linkAnonymous(descriptor(file), path.data());
+    if (linked == 0) return closeNamed(file, path.data());
+    if (linked == EEXIST) {
+      if (leadsToArchive(path.data(), archive)) {
+        discardFile(file, folder, name);
+        return Outcome::kCannotCreate;
+      }
+      linked = linkAnonymous(descriptor(file), temporary.data());
+      if (linked == EEXIST && ::unlink(temporary.data()) == 0) {
+        linked = linkAnonymous(descriptor(file), temporary.data());
+      }
     }
-    linked = linkAnonymous(descriptor(file), path.data());
+    if (linked != 0) {
+      // The system links no anonymous file here (no /proc): a temporary file gets a copy.
+      File named;
+      if (const Outcome created = createTemporaryFile(folder, name, named);
+          created != Outcome::kOk) {
+        discardFile(file, folder, name);
+        return created;
+      }
+      const Outcome copiedBytes = copyBytes(file, named, size);
+      discardFile(file, folder, {});
+      file = std::move(named);
+      copied = true;
+      if (copiedBytes != Outcome::kOk) {
+        discardFile(file, folder, name);
+        return copiedBytes;
+      }
+    }
   }
-  if (linked == 0) return Outcome::kOk;
-  File named;
-  if (const Outcome created = createFile(folder, name, archive, named); created != Outcome::kOk) {
-    return created;
+  return closeAndRename(file, temporary.data(), path.data(), archive);
+}
+
+void discardFile(File& file, std::string_view folder, std::string_view name) {
+  struct stat status {};
+  std::array<char, PATH_MAX> temporary;
+  if (!name.empty() && ::fstat(descriptor(file), &status) == 0 && status.st_nlink > 0 &&
+      joinTemporaryPath(folder, name, temporary)) {
+    (void)::unlink(temporary.data());
   }
-  const Outcome copiedBytes = copyBytes(file, named, size);
-  (void)file.close();  // the anonymous file vanishes
-  file = std::move(named);
-  copied = true;
-  return copiedBytes;
+  (void)file.close();
+}
+
+void removeStrayTemporaries(std::string_view folder, const FileIdentity& archive) {
+  const std::string path = folder.empty() ? std::string(".") : std::string(folder);
+  DIR* entries = ::opendir(path.c_str());
+  if (entries == nullptr) return;
+  const int at = ::dirfd(entries);
+  while (const dirent* entry = ::readdir(entries)) {
+    if (!isTemporaryName(entry->d_name)) continue;
+    struct stat status {};
+    // Never through a link: the entry itself, and only a plain file that is not the archive.
+    if (::fstatat(at, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(status.st_mode) && !(archive.known && identityOf(status) == archive)) {
+      (void)::unlinkat(at, entry->d_name, 0);
+    }
+  }
+  ::closedir(entries);
 }
 
 Outcome writeAt(const File& file, ByteView bytes, std::uint64_t offset, std::size_t& landed) {
   const int fd = descriptor(file);
-  return writeInCalls(bytes, landed,
-                      [fd, offset](const std::uint8_t* data, std::size_t size, std::size_t done) {
-                        return ::pwrite(fd, data, size, static_cast<off_t>(offset + done));
-                      });
+  return writeInCalls(
+      bytes, landed, [fd, offset](const std::uint8_t* data, std::size_t size, std::size_t done) {
+        return ::pwrite(fd, data, std::min(size, kLargestWrite), static_cast<off_t>(offset + done));
+      });
 }
 
 Outcome truncateFile(const File& file, std::uint64_t size) {

@@ -324,11 +324,12 @@ std::string prepareOutputFolder(std::string_view name) {
   return isDirectory(folder) ? std::string(name) : std::string();
 }
 
-Outcome createFile(std::string_view folder, std::string_view name, const FileIdentity& archive,
-                   File& created) {
+unsigned long processId() { return ::GetCurrentProcessId(); }
+
+// Until Windows has files of its own that get their names only when whole, each track is created
+// under its name, in place of whatever had it.
+Outcome createTemporaryFile(std::string_view folder, std::string_view name, File& created) {
   const std::wstring path = systemPath(joinPath(folder, name));
-  // A name that leads to the archive, by a link or as a second name of it, is refused.
-  if (archive.known && identityAt(path) == archive) return Outcome::kCannotCreate;
   // Whatever else has the name goes, so that a link is replaced, never written through (a
   // link to a folder is removed as a folder); a read-only file or a folder stays, and the
   // creation below fails.
@@ -355,10 +356,14 @@ Outcome createFile(std::string_view folder, std::string_view name, const FileIde
 // their names.
 std::optional<Outcome> createAnonymousFile(std::string_view, File&) { return std::nullopt; }
 
-Outcome nameAnonymousFile(File&, std::string_view, std::string_view, const FileIdentity&,
-                          std::uint64_t, bool&) {
-  return Outcome::kCannotCreate;
+Outcome keepFile(File& file, std::string_view, std::string_view, const FileIdentity&, std::uint64_t,
+                 bool&) {
+  return file.close();
 }
+
+void discardFile(File& file, std::string_view, std::string_view) { (void)file.close(); }
+
+void removeStrayTemporaries(std::string_view, const FileIdentity&) {}
 
 Outcome writeAt(const File& file, ByteView bytes, std::uint64_t offset, std::size_t& landed) {
   const HANDLE handle = handleOf(file);

@@ -76,25 +76,38 @@ OpenedArchive openArchive(std::string_view name, ReadMethod method = ReadMethod:
 /// cannot be used.
 std::string prepareOutputFolder(std::string_view name);
 
-/// Creates the file `name` in `folder` (empty: the current folder) as a new, empty file for
-/// writing into `created`. Whatever entry had the name before (a file, a second name of another
-/// file, a link) is removed first, never written through; `kCannotCreate` when that or the
-/// creation fails, or when the name leads to the file `archive`.
-Outcome createFile(std::string_view folder, std::string_view name, const FileIdentity& archive,
-                   File& created);
+/// This process's number, as the system gives it.
+unsigned long processId();
 
-/// Creates a file without a name in `folder` (empty: the current folder) for reading and
-/// writing into `created`; it vanishes with its last descriptor unless `nameAnonymousFile`
-/// names it. `kCannotCreate` when the system refuses; none when the folder's file system (or
-/// the kernel, or the system) has no such files.
+/// Creates a file for the next track in `folder` (empty: the current folder) into `created`,
+/// under no track's name, that vanishes however the process ends unless `keepFile` keeps it:
+/// `kCannotCreate` when the system refuses; none when the folder's file system (or the kernel,
+/// or the system) has no such files.
 std::optional<Outcome> createAnonymousFile(std::string_view folder, File& created);
 
-/// Gives the anonymous `file`, which holds `size` bytes, the name `name` in `folder`, in place
-/// of whatever had it, as `createFile` treats that entry. Where the system refuses to link it
-/// (no /proc, a file system without links), `name` is created and gets a copy of its bytes,
-/// `file` becomes that new file and `copied` is set.
-Outcome nameAnonymousFile(File& file, std::string_view folder, std::string_view name,
-                          const FileIdentity& archive, std::uint64_t size, bool& copied);
+/// Creates the new, empty file `temporaryName(name, processId())` in `folder` for reading and
+/// writing into `created`, never through an entry that had that name (a stray of it is removed
+/// first): where there are no anonymous files, `keepFile` renames it to `name` once it is whole.
+Outcome createTemporaryFile(std::string_view folder, std::string_view name, File& created);
+
+/// Closes the track `file` (made by `createAnonymousFile`, or by `createTemporaryFile` for
+/// `name`), which holds `size` bytes, and gives it the name `name` in `folder` in one step:
+/// whatever had the name (an older track, a link, a second name of another file) is replaced,
+/// never written through and never missing meanwhile. `kCannotCreate` when the name leads to the
+/// file `archive` or the system refuses, and `kCannotWrite` when the close reports that bytes
+/// did not all arrive; either way the name keeps what it had (or stays free). Where the system
+/// refuses to link an anonymous file, a temporary file gets a copy of its bytes and takes its
+/// place, and `copied` is set.
+Outcome keepFile(File& file, std::string_view folder, std::string_view name,
+                 const FileIdentity& archive, std::uint64_t size, bool& copied);
+
+/// Closes the track `file` (made for the track `name`; empty for a file made ahead) without a
+/// name: it vanishes, with its temporary name.
+void discardFile(File& file, std::string_view folder, std::string_view name);
+
+/// Removes from `folder` the files that runs left under temporary names (`isTemporaryName`):
+/// regular files only, never through a link, never the file `archive`.
+void removeStrayTemporaries(std::string_view folder, const FileIdentity& archive);
 
 /// Writes all of `bytes` into `file` from `offset` on, setting `landed` to how many of them,
 /// from the first, reached it: `kCannotWrite` when the system refuses them, `kCannotRead` when

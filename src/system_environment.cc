@@ -34,8 +34,10 @@ std::string SystemEnvironment::describeError(int error) { return platform::descr
 
 std::unique_ptr<TrackSink> SystemEnvironment::openOutputFolder(std::string_view name,
                                                                const ArchiveReader& archive) {
-  auto files =
-      std::make_unique<SystemTrackFiles>(platform::prepareOutputFolder(name), archive.identity());
+  std::string folder = platform::prepareOutputFolder(name);
+  // What a run that was stopped left under temporary names goes before this one writes.
+  platform::removeStrayTemporaries(folder, archive.identity());
+  auto files = std::make_unique<SystemTrackFiles>(std::move(folder), archive.identity());
   // Writers of their own need the bytes to stay where they lie (mapped), and processors of
   // their own beside the scan's, or they only take turns with it.
   const unsigned processors = platform::usableProcessors();

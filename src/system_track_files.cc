@@ -11,8 +11,8 @@ std::optional<Outcome> SystemTrackFiles::createAnonymous(platform::File& file) {
   return platform::createAnonymousFile(folder_, file);
 }
 
-Outcome SystemTrackFiles::createNamed(std::string_view name, platform::File& file) {
-  return platform::createFile(folder_, name, archive_, file);
+Outcome SystemTrackFiles::createTemporary(std::string_view name, platform::File& file) {
+  return platform::createTemporaryFile(folder_, name, file);
 }
 
 Outcome SystemTrackFiles::writeAt(const platform::File& file, ByteView bytes, std::uint64_t offset,
@@ -24,12 +24,14 @@ Outcome SystemTrackFiles::truncate(const platform::File& file, std::uint64_t siz
   return platform::truncateFile(file, size);
 }
 
-Outcome SystemTrackFiles::name(platform::File& file, std::string_view name, std::uint64_t size,
+Outcome SystemTrackFiles::keep(platform::File& file, std::string_view name, std::uint64_t size,
                                bool& copied) {
-  return platform::nameAnonymousFile(file, folder_, name, archive_, size, copied);
+  return platform::keepFile(file, folder_, name, archive_, size, copied);
 }
 
-Outcome SystemTrackFiles::close(platform::File& file) { return file.close(); }
+void SystemTrackFiles::discard(platform::File& file, std::string_view name) {
+  platform::discardFile(file, folder_, name);
+}
 
 std::string SystemTrackFiles::pathOf(std::string_view name) const {
   return platform::displayPath(folder_, name);

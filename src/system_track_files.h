@@ -15,13 +15,13 @@ class SystemTrackFiles final : public TrackFiles {
   SystemTrackFiles(std::string folder, FileIdentity archive);
 
   std::optional<Outcome> createAnonymous(platform::File& file) override;
-  Outcome createNamed(std::string_view name, platform::File& file) override;
+  Outcome createTemporary(std::string_view name, platform::File& file) override;
   Outcome writeAt(const platform::File& file, ByteView bytes, std::uint64_t offset,
                   std::size_t& landed) override;
   Outcome truncate(const platform::File& file, std::uint64_t size) override;
-  Outcome name(platform::File& file, std::string_view name, std::uint64_t size,
+  Outcome keep(platform::File& file, std::string_view name, std::uint64_t size,
                bool& copied) override;
-  Outcome close(platform::File& file) override;
+  void discard(platform::File& file, std::string_view name) override;
   std::string pathOf(std::string_view name) const override;
 
  private:

@@ -95,21 +95,22 @@ Outcome TrackWriter::createTrack(std::string_view name) {
 }
 
 Outcome TrackWriter::tryCreate(Track& track) {
-  if (naming_ != Naming::kAtCreation) {
+  if (naming_ != Naming::kTemporaryNames) {
     if (naming_ == Naming::kWhenWhole && takeSpare(track.file)) return Outcome::kOk;
     const std::optional<Outcome> anonymous = files_->createAnonymous(track.file);
-    if (anonymous) {
-      if (naming_ == Naming::kUntried && *anonymous == Outcome::kOk) naming_ = Naming::kFirstWhole;
+    // The first track's attempt decides: anonymous files refused for any reason (a sandbox's
+    // filter, say) leave temporary names to try before the run gives up.
+    if (anonymous && (*anonymous == Outcome::kOk || naming_ != Naming::kUntried)) {
+      if (naming_ == Naming::kUntried) naming_ = Naming::kFirstWhole;
       return *anonymous;
     }
-    useNamesAtCreation();
+    useTemporaryNames();
   }
   // Names appear in order: every earlier track has its name before this one is created.
   awaitAllWrites();
   nameReadyTracks();
-  const Outcome created = files_->createNamed(track.name, track.file);
-  track.named = created == Outcome::kOk;
-  return created;
+  if (failedTrack_ != kNone) return failure_;
+  return files_->createTemporary(track.name, track.file);
 }
 
 // Hands the current track's last bytes to writes; no more follow.
@@ -232,8 +233,8 @@ void TrackWriter::nameReadyTracks() {
     Track& track = tracks_.front();
     if (firstTrack_ <= failedTrack_) {
       nameTrack(track, firstTrack_);
-    } else {
-      (void)files_->close(track.file);
+    } else if (track.file.isOpen()) {
+      files_->discard(track.file, track.name);
     }
     tracks_.pop_front();
     ++firstTrack_;
@@ -245,41 +246,36 @@ void TrackWriter::nameTrack(Track& track, std::uint64_t number) {
   // No write of it is in flight: a cut now is final.
   assert(track.writesInFlight == 0);
   std::uint64_t size = track.size;
-  bool exact = true;
   if (track.cutAt != kNone) {
     size = track.cutAt;
     if (const Outcome cut = files_->truncate(track.file, size); cut != Outcome::kOk) {
       recordFailure(number, cut);
-      exact = false;
+      files_->discard(track.file, track.name);
+      return;
     }
   }
-  if (exact && !track.named) {
-    bool copied = false;
-    const Outcome named = files_->name(track.file, track.name, size, copied);
-    if (copied) {
-      useNamesAtCreation();
-    } else if (naming_ == Naming::kFirstWhole && named == Outcome::kOk) {
-      naming_ = Naming::kWhenWhole;
-      if (!threads_.empty()) {
-        {
-          const std::lock_guard lock(shared_.mutex);
-          shared_.mostSpares = spareFiles_;
-        }
-        shared_.queued.notify_all();
+  bool copied = false;
+  const Outcome kept = files_->keep(track.file, track.name, size, copied);
+  if (copied) {
+    useTemporaryNames();
+  } else if (naming_ == Naming::kFirstWhole && kept == Outcome::kOk) {
+    naming_ = Naming::kWhenWhole;
+    if (!threads_.empty()) {
+      {
+        const std::lock_guard lock(shared_.mutex);
+        shared_.mostSpares = spareFiles_;
       }
+      shared_.queued.notify_all();
     }
-    if (named != Outcome::kOk) recordFailure(number, named);
   }
-  if (const Outcome closed = files_->close(track.file); closed != Outcome::kOk) {
-    recordFailure(number, closed);
-  }
+  if (kept != Outcome::kOk) recordFailure(number, kept);
 }
 
-// Anonymous files are not to be had, or cannot be named: from now on tracks are created under
-// their names, and written one at a time, in order, in the caller's thread.
-void TrackWriter::useNamesAtCreation() {
+// Anonymous files are not to be had, or cannot be named: from now on tracks are written under
+// temporary names, renamed when whole, one at a time, in order, in the caller's thread.
+void TrackWriter::useTemporaryNames() {
   awaitAllWrites();
-  naming_ = Naming::kAtCreation;
+  naming_ = Naming::kTemporaryNames;
   stopWriters();
   dropSpares();
   if (gathered_ == nullptr) {
@@ -329,7 +325,7 @@ void TrackWriter::dropSpares() {
     shared_.written.wait(lock, [this] { return shared_.sparesBeingMade == 0; });
     spares.swap(shared_.spares);
   }
-  for (platform::File& spare : spares) (void)files_->close(spare);
+  for (platform::File& spare : spares) files_->discard(spare, {});
 }
 
 // With `shared_.mutex` held: whether a writer with nothing to write is to make a spare file.
@@ -350,7 +346,7 @@ void TrackWriter::makeSpare(std::unique_lock<std::mutex>& lock) {
     shared_.spares.push_back(std::move(spare));  // room was reserved
   } else {
     if (made != Outcome::kOk) shared_.mostSpares = 0;
-    if (spare.isOpen()) (void)files_->close(spare);
+    if (spare.isOpen()) files_->discard(spare, {});
   }
   shared_.written.notify_all();  // for `dropSpares`
 }

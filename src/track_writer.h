@@ -20,12 +20,12 @@ namespace chordsiphonator {
 /// Writes tracks through `TrackFiles`. Each track goes into an anonymous file that gets its name
 /// once it is whole and every earlier track has its name, so that whenever the process ends
 /// every name holds a whole track; where the folder has no anonymous files (or cannot name
-/// them), tracks are created under their names, one at a time. With writer threads, several
-/// tracks are written at once, in chunks taken in the archive's order, while the caller scans
-/// on: the bytes handed to `append` must then stay valid until the writer is finished (they lie
-/// in the archive's mapping). After a failure the tracks before the failing one have their
-/// names, whole; the failing one is cut back to the bytes before its first write that did not
-/// land and named; no later track gets a name.
+/// them), tracks are written under temporary names and renamed when whole, one at a time. With
+/// writer threads, several tracks are written at once, in chunks taken in the archive's order,
+/// while the caller scans on: the bytes handed to `append` must then stay valid until the writer is
+/// finished (they lie in the archive's mapping). After a failure the tracks before the failing one
+/// have their names, whole; the failing one is cut back to the bytes before its first write that
+/// did not land and named; no later track gets a name.
 class TrackWriter final : public TrackSink {
  public:
   /// The most bytes of a track one writer takes at once: several writers share a large track.
@@ -50,10 +50,10 @@ class TrackWriter final : public TrackSink {
 
   /// How tracks get their names, as the first attempts of the run decide.
   enum class Naming {
-    kUntried,     ///< no track created yet
-    kFirstWhole,  ///< the first track is anonymous; whether it can be named is not known yet
-    kWhenWhole,   ///< tracks are anonymous until they are whole
-    kAtCreation,  ///< tracks are created under their names, one at a time
+    kUntried,         ///< no track created yet
+    kFirstWhole,      ///< the first track is anonymous; whether it can be named is not known yet
+    kWhenWhole,       ///< tracks are anonymous until they are whole
+    kTemporaryNames,  ///< tracks are made under temporary names, one at a time
   };
 
   /// A writer with up to `writers` threads of its own (0: every write in the caller's thread;
@@ -82,7 +82,6 @@ class TrackWriter final : public TrackSink {
     std::uint64_t cutAt = kNone;  // where its first write that did not land stopped
     unsigned writesInFlight = 0;
     bool ended = false;  // every byte of it has been handed to a write
-    bool named = false;
   };
 
   // One write: `bytes` into track `track` (a number from 0, in the archive's order) at `offset`;
@@ -134,7 +133,7 @@ class TrackWriter final : public TrackSink {
   void awaitAllWrites();
   void nameReadyTracks();
   void nameTrack(Track& track, std::uint64_t number);
-  void useNamesAtCreation();
+  void useTemporaryNames();
   bool takeSpare(platform::File& file);
   void dropSpares();
   bool wantsSpare() const;

@@ -17,22 +17,24 @@ namespace chordsiphonator::testing {
 /// What fails in `MemoryTrackFiles`. Files are counted from 1 in the order they were created.
 struct TrackFileFaults {
   bool noAnonymousFiles = false;   // as a file system without them
+  bool refuseAnonymous = false;    // anonymous files refused with an error, as by a filter
   bool namingByCopy = false;       // as a system without /proc: the name gets a copy
   std::size_t failCreateFrom = 0;  // the creation of this file and of every later one
   std::size_t failName = 0;        // the naming of this file
-  std::size_t failClose = 0;       // the close of this file, after its bytes went in
+  std::size_t failClose = 0;       // the close of this file as it is kept, after its bytes
   std::size_t failWriteIn = 0;     // a write into this file that covers `failWriteAt`:
   std::uint64_t failWriteAt = 0;   // the bytes before that offset land, the rest do not
 };
 
 /// Track files in memory: what was created, written, named and closed, with faults on demand.
 /// It also checks the writer's side of the contract: no write into a closed file, and no cut,
-/// name or close while a write of that file is in flight. Safe from several threads.
+/// keep or discard while a write of that file is in flight. Safe from several threads.
 class MemoryTrackFiles final : public TrackFiles {
  public:
   struct File {
     std::string bytes;
-    std::string name;  // empty while anonymous
+    std::string name;       // empty until it is kept
+    std::string temporary;  // the track it was made for under a temporary name, if any
     bool open = true;
     unsigned writesInFlight = 0;
   };
@@ -47,10 +49,11 @@ class MemoryTrackFiles final : public TrackFiles {
 
   std::optional<Outcome> createAnonymous(platform::File& file) override {
     if (faults_.noAnonymousFiles) return std::nullopt;
+    if (faults_.refuseAnonymous) return Outcome::kCannotCreate;
     return create({}, file);
   }
 
-  Outcome createNamed(std::string_view name, platform::File& file) override {
+  Outcome createTemporary(std::string_view name, platform::File& file) override {
     return create(std::string(name), file);
   }
 
@@ -85,25 +88,28 @@ class MemoryTrackFiles final : public TrackFiles {
     return Outcome::kOk;
   }
 
-  Outcome name(platform::File& file, std::string_view name, std::uint64_t size,
+  Outcome keep(platform::File& file, std::string_view name, std::uint64_t size,
                bool& copied) override {
     const std::lock_guard lock(mutex_);
-    File& target = checkedIdle(file, "named");
+    const std::size_t index = indexOf(file);
+    File& target = checkedIdle(file, "kept");
     if (!target.name.empty()) misuse_ += "a second name; ";
-    if (target.bytes.size() != size) misuse_ += "named with a size it does not have; ";
-    if (indexOf(file) + 1 == faults_.failName) return Outcome::kCannotCreate;
+    if (!target.temporary.empty() && target.temporary != name) misuse_ += "another's name; ";
+    if (target.bytes.size() != size) misuse_ += "kept with a size it does not have; ";
+    target.open = false;
+    (void)file.release();
+    if (index + 1 == faults_.failName) return Outcome::kCannotCreate;
+    if (index + 1 == faults_.failClose) return Outcome::kCannotWrite;
     target.name = name;
     namings_.push_back({std::string(name), target.bytes});
-    copied = faults_.namingByCopy;
+    copied = faults_.namingByCopy && target.temporary.empty();
     return Outcome::kOk;
   }
 
-  Outcome close(platform::File& file) override {
+  void discard(platform::File& file, std::string_view) override {
     const std::lock_guard lock(mutex_);
-    const std::size_t index = indexOf(file);
-    checkedIdle(file, "closed").open = false;
+    checkedIdle(file, "discarded").open = false;
     (void)file.release();
-    return index + 1 == faults_.failClose ? Outcome::kCannotWrite : Outcome::kOk;
   }
 
   std::string pathOf(std::string_view name) const override { return "MUSIC/" + std::string(name); }
@@ -149,7 +155,7 @@ class MemoryTrackFiles final : public TrackFiles {
   // Natives that no system hands out, so that a file left open is never a real one.
   static constexpr platform::File::Native kFirstNative = -1000;
 
-  Outcome create(std::string name, platform::File& file) {
+  Outcome create(std::string temporary, platform::File& file) {
     if (beforeCreate) {
       std::size_t next = 0;
       {
@@ -164,8 +170,7 @@ class MemoryTrackFiles final : public TrackFiles {
       files_.back().open = false;
       return Outcome::kCannotCreate;
     }
-    files_.back().name = std::move(name);
-    if (!files_.back().name.empty()) namings_.push_back({files_.back().name, {}});
+    files_.back().temporary = std::move(temporary);
     file = platform::File(kFirstNative - static_cast<platform::File::Native>(files_.size() - 1));
     return Outcome::kOk;
   }

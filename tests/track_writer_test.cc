@@ -102,8 +102,10 @@ std::vector<FaultCase> faultCases() {
       {"none", {}, Outcome::kOk, 5, {}},
       {"no_anonymous_files", {.noAnonymousFiles = true}, Outcome::kOk, 5, {}},
       {"naming_by_copy", {.namingByCopy = true}, Outcome::kOk, 5, {}},
-      {"close_of_track_2", {.failClose = 2}, Outcome::kCannotWrite, 2, {}},
-      {"close_of_the_last", {.failClose = 5}, Outcome::kCannotWrite, 5, {}},
+      {"anonymous_refused", {.refuseAnonymous = true}, Outcome::kOk, 5, {}},
+      // A close that reports lost bytes leaves no name on them.
+      {"close_of_track_2", {.failClose = 2}, Outcome::kCannotWrite, 1, {}},
+      {"close_of_the_last", {.failClose = 5}, Outcome::kCannotWrite, 4, {}},
       {"create_of_track_3_on", {.failCreateFrom = 3}, Outcome::kCannotCreate, 2, {}},
       {"create_of_the_first", {.failCreateFrom = 1}, Outcome::kCannotCreate, 0, {}},
       {"name_of_track_2", {.failName = 2}, Outcome::kCannotCreate, 1, {}},
@@ -163,8 +165,9 @@ TEST_P(TrackWriterFaultTest, LeavesWholeTracksUpToTheFaultAndNothingAfter) {
   for (std::size_t k = 0; k < namings.size(); ++k) {
     EXPECT_EQ(namings[k].name, Archive::nameOf(k)) << "names out of order";
   }
-  if (c.fault.faults.noAnonymousFiles || c.fault.faults.namingByCopy) {
-    EXPECT_EQ(writer.naming(), TrackWriter::Naming::kAtCreation);
+  if (c.fault.faults.noAnonymousFiles || c.fault.faults.refuseAnonymous ||
+      c.fault.faults.namingByCopy) {
+    EXPECT_EQ(writer.naming(), TrackWriter::Naming::kTemporaryNames);
     EXPECT_EQ(writer.writers(), 0u) << "names at creation: one track at a time";
   }
 }
