@@ -8,8 +8,9 @@
 
 namespace chordsiphonator {
 
-TrackWriter::TrackWriter(std::unique_ptr<TrackFiles> files, unsigned writers, unsigned spareFiles)
-    : files_(std::move(files)), spareFiles_(spareFiles) {
+TrackWriter::TrackWriter(std::unique_ptr<TrackFiles> files, unsigned writers, unsigned spareFiles,
+                         StillHeld stillHeld)
+    : files_(std::move(files)), spareFiles_(spareFiles), stillHeld_(std::move(stillHeld)) {
   taken_.reserve(kMostChunksInFlight);
   shared_.completions.reserve(kMostChunksInFlight);
   shared_.spares.reserve(spareFiles);
@@ -49,6 +50,9 @@ Outcome TrackWriter::startTrack(std::string_view name) {
 Outcome TrackWriter::append(ByteView bytes) {
   if (failedTrack_ != kNone) return settle();
   assert(!tracks_.empty() && !tracks_.back().ended);
+  Track& track = tracks_.back();
+  track.appended += bytes.size();
+  if (!bytes.empty()) track.appendedEnd = bytes.data() + bytes.size();
   if (threads_.empty()) {
     appendGathered(bytes);
   } else {
@@ -68,9 +72,8 @@ std::string TrackWriter::failedPath() const { return files_->pathOf(failedName_)
 void TrackWriter::takeBack(std::uint64_t bytes) {
   if (tracks_.empty() || tracks_.back().ended) return;
   Track& track = tracks_.back();
-  const std::uint64_t appended = track.size + pending_.size() + gatheredSize_;
   // Its writes may still be in flight: the cut is made once they have all come back.
-  track.cutAt = std::min(track.cutAt, appended - std::min(appended, bytes));
+  track.cutAt = std::min(track.cutAt, track.appended - std::min(track.appended, bytes));
   recordFailure(firstTrack_ + tracks_.size() - 1, Outcome::kCannotRead);
 }
 
@@ -245,6 +248,7 @@ void TrackWriter::nameTrack(Track& track, std::uint64_t number) {
   if (!track.file.isOpen()) return;  // its creation failed
   // No write of it is in flight: a cut now is final.
   assert(track.writesInFlight == 0);
+  cutWhereTheArchiveEnds(track, number);
   std::uint64_t size = track.size;
   if (track.cutAt != kNone) {
     size = track.cutAt;
@@ -269,6 +273,17 @@ void TrackWriter::nameTrack(Track& track, std::uint64_t number) {
     }
   }
   if (kept != Outcome::kOk) recordFailure(number, kept);
+}
+
+// The track's bytes lie one after the other in the archive, up to its last appended byte: the
+// archive's file, cut short while they were written, no longer holds those beyond its end.
+void TrackWriter::cutWhereTheArchiveEnds(Track& track, std::uint64_t number) {
+  if (!stillHeld_ || track.appendedEnd == nullptr) return;
+  const ByteView bytes(track.appendedEnd - track.appended, track.appended);
+  const std::uint64_t held = stillHeld_(bytes);
+  if (held >= std::min(track.size, track.cutAt)) return;
+  track.cutAt = held;
+  recordFailure(number, Outcome::kCannotRead);
 }
 
 // Anonymous files are not to be had, or cannot be named: from now on tracks are written under

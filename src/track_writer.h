@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -56,10 +57,16 @@ class TrackWriter final : public TrackSink {
     kTemporaryNames,  ///< tracks are made under temporary names, one at a time
   };
 
+  /// How many of the appended `bytes`, from the first, the archive still holds
+  /// (`ArchiveReader::stillHeld`).
+  using StillHeld = std::function<std::size_t(ByteView bytes)>;
+
   /// A writer with up to `writers` threads of its own (0: every write in the caller's thread;
   /// fewer where the system makes fewer), which make up to `spareFiles` anonymous files ahead.
+  /// A track ends, before it is named, where `stillHeld` (none: all of them) says the
+  /// archive's bytes stop: an archive cut short under writes in flight gave them zeros.
   TrackWriter(std::unique_ptr<TrackFiles> files, unsigned writers,
-              unsigned spareFiles = kMostSpareFiles);
+              unsigned spareFiles = kMostSpareFiles, StillHeld stillHeld = {});
   ~TrackWriter() override;
 
   Outcome startTrack(std::string_view name) override;
@@ -78,8 +85,10 @@ class TrackWriter final : public TrackSink {
   struct Track {
     std::string name;
     platform::File file;
-    std::uint64_t size = 0;       // bytes handed to writes, in order
-    std::uint64_t cutAt = kNone;  // where its first write that did not land stopped
+    std::uint64_t size = 0;                     // bytes handed to writes, in order
+    std::uint64_t appended = 0;                 // bytes appended, handed to writes or not
+    const std::uint8_t* appendedEnd = nullptr;  // just past the last appended byte
+    std::uint64_t cutAt = kNone;                // where its first write that did not land stopped
     unsigned writesInFlight = 0;
     bool ended = false;  // every byte of it has been handed to a write
   };
@@ -133,6 +142,7 @@ class TrackWriter final : public TrackSink {
   void awaitAllWrites();
   void nameReadyTracks();
   void nameTrack(Track& track, std::uint64_t number);
+  void cutWhereTheArchiveEnds(Track& track, std::uint64_t number);
   void useTemporaryNames();
   bool takeSpare(platform::File& file);
   void dropSpares();
@@ -160,6 +170,7 @@ class TrackWriter final : public TrackSink {
   std::size_t gatheredSize_ = 0;
   std::vector<Completion> taken_;
   unsigned spareFiles_;  // how many spares the writers are to keep, once tracks are anonymous
+  StillHeld stillHeld_;
   Shared shared_;
   std::vector<std::thread> threads_;
 };

@@ -59,6 +59,17 @@ class Archive {
 
   static std::string nameOf(std::size_t k) { return "music0" + std::to_string(k + 1) + ".wav"; }
 
+  /// Where track `k` starts in the archive.
+  std::size_t startOf(std::size_t k) const { return starts_[k]; }
+
+  /// How many of `bytes` an archive cut short to its first `size` bytes still holds.
+  std::size_t held(ByteView bytes, std::size_t size) const {
+    const auto begin = reinterpret_cast<std::uintptr_t>(bytes_.data());
+    const auto at = reinterpret_cast<std::uintptr_t>(bytes.data());
+    if (at < begin || at >= begin + bytes_.size()) return bytes.size();
+    return at - begin >= size ? 0 : std::min(bytes.size(), size - (at - begin));
+  }
+
  private:
   std::string bytes_;
   std::vector<std::string> tracks_;
@@ -213,6 +224,34 @@ TEST(TrackWriterTest, TakesBackTheLastBytesOfTheCurrentTrack) {
         {Archive::nameOf(1), archive.tracks()[1].substr(0, 2 * kMiB + 7)}};
     EXPECT_EQ(seen.folder(), expected) << writers << " writers";
     EXPECT_EQ(seen.misuse(), "");
+  }
+}
+
+// The archive cut short once its bytes were handed over, while their writes may still be in
+// flight: no track keeps a byte past the cut, the one the cut lies in ends there, named, no
+// later one gets a name, and the archive is reported unreadable.
+TEST(TrackWriterTest, EndsTheTracksWhereTheArchiveWasCutShort) {
+  const Archive archive({3 * kMiB, 3 * kMiB + 11, kMiB + 3});
+  struct Cut {
+    std::size_t track;
+    std::size_t at;  // in that track
+  };
+  for (const Cut cut : {Cut{1, kMiB + 5}, Cut{2, 1000}, Cut{1, 0}}) {
+    for (const unsigned writers : {0u, 3u}) {
+      auto files = std::make_unique<MemoryTrackFiles>();
+      const MemoryTrackFiles& seen = *files;
+      const std::size_t size = archive.startOf(cut.track) + cut.at;
+      TrackWriter writer(std::move(files), writers, 0,
+                         [&](ByteView bytes) { return archive.held(bytes, size); });
+      EXPECT_EQ(archive.feed(writer, kMiB), Outcome::kCannotRead);
+      std::map<std::string, std::string> expected;
+      for (std::size_t k = 0; k < cut.track; ++k)
+        expected[Archive::nameOf(k)] = archive.tracks()[k];
+      expected[Archive::nameOf(cut.track)] = archive.tracks()[cut.track].substr(0, cut.at);
+      EXPECT_EQ(seen.folder(), expected)
+          << "cut in track " << cut.track + 1 << ", " << writers << " writers";
+      EXPECT_EQ(seen.misuse(), "");
+    }
   }
 }
 
