@@ -327,6 +327,63 @@ TEST(TrackWriterTest, AFailedCreateWhileTheTrackBeforeIsInFlightKeepsThatTrackWh
   EXPECT_TRUE(leaves(seen, archive, 2, {}));
 }
 
+// Track 3's write fails before track 2 can be named, and then track 2's naming fails: the
+// earliest track's failure is the run's, so track 3 gets no name, not even its prefix.
+TEST(TrackWriterTest, TheEarliestFailingTrackWinsWhateverFailsFirst) {
+  constexpr std::size_t kHandedOver = TrackWriter::kSmallestHandedOver;
+  const Archive archive({1000, kHandedOver + 5000, kHandedOver + 7000, 1000});
+  auto files = std::make_unique<MemoryTrackFiles>(
+      Faults{.failName = 2, .failWriteIn = 3, .failWriteAt = 10});
+  MemoryTrackFiles& seen = *files;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool thirdWritten = false;
+  // Track 2's write waits until track 3's has been made and failed.
+  seen.beforeWrite = [&](std::size_t file, std::uint64_t) {
+    std::unique_lock lock(mutex);
+    if (file == 3) {
+      thirdWritten = true;
+      changed.notify_all();
+    } else if (file == 2) {
+      changed.wait(lock, [&] { return thirdWritten; });
+    }
+  };
+  TrackWriter writer(std::move(files), 3, 0);
+  ASSERT_EQ(writer.writers(), 3u);
+  EXPECT_EQ(archive.feed(writer, kMiB), Outcome::kCannotCreate);
+  EXPECT_TRUE(leaves(seen, archive, 1, {}));
+}
+
+// The first track tells whether anonymous files can be named: the second one is made only once
+// the first has its name.
+TEST(TrackWriterTest, MakesTheSecondTrackOnlyOnceTheFirstIsNamed) {
+  constexpr std::size_t kHandedOver = TrackWriter::kSmallestHandedOver;
+  const Archive archive({3 * kHandedOver, 1000, 1000});
+  auto files = std::make_unique<MemoryTrackFiles>();
+  MemoryTrackFiles& seen = *files;
+  std::size_t namedBeforeSecond = 0;
+  seen.beforeCreate = [&](std::size_t file) {
+    if (file == 2) namedBeforeSecond = seen.namings().size();
+  };
+  TrackWriter writer(std::move(files), 3, 0);
+  EXPECT_EQ(archive.feed(writer, kMiB), Outcome::kOk);
+  EXPECT_EQ(namedBeforeSecond, 1u);
+  EXPECT_TRUE(leaves(seen, archive, 3, {}));
+}
+
+// Anonymous files run out while track 2 is still being written, and track 2 then fails to be
+// named: the switch to temporary names drains the writers, and nothing is made after that.
+TEST(TrackWriterTest, MakesNoTrackOnceADrainHasRecordedAFailure) {
+  constexpr std::size_t kHandedOver = TrackWriter::kSmallestHandedOver;
+  const Archive archive({1000, 2 * kHandedOver, 1000, 1000});
+  auto files = std::make_unique<MemoryTrackFiles>(Faults{.noAnonymousFrom = 3, .failName = 2});
+  const MemoryTrackFiles& seen = *files;
+  TrackWriter writer(std::move(files), 3, 0);
+  EXPECT_EQ(archive.feed(writer, kMiB), Outcome::kCannotCreate);
+  EXPECT_TRUE(leaves(seen, archive, 1, {}));
+  EXPECT_EQ(seen.created(), 2u) << "a track made after the failure";
+}
+
 // The writers are slow: the scan waits for them instead of running ahead with more than the
 // writer's bound of bytes not yet written.
 TEST(TrackWriterTest, KeepsTheBytesNotYetWrittenWithinItsBound) {
