@@ -571,6 +571,8 @@ Outcome failure(Outcome::Kind kind, int error) {
   return {kind, error};
 }
 
+int outOfMemoryError() { return ENOMEM; }
+
 // The C library's words; the tool never sets a locale, so they are its "C" locale's, in ASCII.
 std::string describeError(int error) { return std::strerror(error); }
 

@@ -8,11 +8,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "archive_reader.h"
+#include "failure_record.h"
 #include "track_files.h"
 #include "track_sink.h"
 
@@ -80,15 +82,13 @@ class TrackWriter final : public TrackSink {
   unsigned writers() const { return static_cast<unsigned>(threads_.size()); }
 
  private:
-  static constexpr std::uint64_t kNone = UINT64_MAX;
-
   struct Track {
     std::string name;
     platform::File file;
     std::uint64_t size = 0;                     // bytes handed to writes, in order
     std::uint64_t appended = 0;                 // bytes appended, handed to writes or not
     const std::uint8_t* appendedEnd = nullptr;  // just past the last appended byte
-    std::uint64_t cutAt = kNone;                // where its first write that did not land stopped
+    std::optional<std::uint64_t> cutAt;         // where its first write that did not land stopped
     unsigned writesInFlight = 0;
     bool ended = false;  // every byte of it has been handed to a write
   };
@@ -129,6 +129,10 @@ class TrackWriter final : public TrackSink {
     bool stopping = false;
   };
 
+  // The public calls, which may meet an allocation that fails.
+  Outcome startTrackOrThrow(std::string_view name);
+  Outcome appendOrThrow(ByteView bytes);
+  Outcome failForLackOfMemory();
   Outcome createTrack(std::string_view name);
   Outcome tryCreate(Track& track);
   void endTrack();
@@ -139,6 +143,7 @@ class TrackWriter final : public TrackSink {
   Completion write(const Chunk& chunk);
   void takeCompletions(bool wait);
   void complete(const Completion& completion);
+  void takeResult(Track& track, const Completion& completion);
   void awaitAllWrites();
   void nameReadyTracks();
   void nameTrack(Track& track, std::uint64_t number);
@@ -148,6 +153,7 @@ class TrackWriter final : public TrackSink {
   void dropSpares();
   bool wantsSpare() const;
   void makeSpare(std::unique_lock<std::mutex>& lock);
+  void cutBack(Track& track, std::uint64_t size);
   void recordFailure(std::uint64_t track, Outcome outcome);
   Outcome settle();
   void writeChunks();
@@ -159,9 +165,7 @@ class TrackWriter final : public TrackSink {
   // current one.
   std::deque<Track> tracks_;
   std::uint64_t firstTrack_ = 0;
-  std::uint64_t failedTrack_ = kNone;  // the first track whose bytes did not all land
-  Outcome failure_ = Outcome::kOk;
-  std::string failedName_;
+  FailureRecord failures_;
   unsigned chunksInFlight_ = 0;
   std::uint64_t handedOver_ = 0;              // bytes of all tracks handed to writes
   std::deque<Queued> queued_;                 // from the first chunk queued that has not come back
