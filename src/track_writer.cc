@@ -139,11 +139,12 @@ Outcome TrackWriter::tryCreate(Track& track) {
       if (naming_ == Naming::kUntried) naming_ = Naming::kFirstWhole;
       return *anonymous;
     }
-    useTemporaryNames();
+    naming_ = Naming::kTemporaryNames;
   }
   // Names appear in order: every earlier track has its name before this one is created.
-  awaitAllWrites();
+  writeInTheCallersThread();
   nameReadyTracks();
+  // Naming the earlier tracks may have failed: nothing is made after a failure.
   if (failures_.any()) return failures_.outcome();
   return files_->createTemporary(track.name, track.file);
 }
@@ -309,8 +310,9 @@ void TrackWriter::nameTrack(Track& track, std::uint64_t number) {
   }
   bool copied = false;
   const Outcome kept = files_->keep(track.file, track.name, size, copied);
+  // The writers stop when the next track is made, not in the middle of naming.
   if (copied) {
-    useTemporaryNames();
+    naming_ = Naming::kTemporaryNames;
   } else if (naming_ == Naming::kFirstWhole && kept == Outcome::kOk) {
     naming_ = Naming::kWhenWhole;
     if (!threads_.empty()) {
@@ -337,9 +339,8 @@ void TrackWriter::cutWhereTheArchiveEnds(Track& track, std::uint64_t number) {
 
 // Anonymous files are not to be had, or cannot be named: from now on tracks are written under
 // temporary names, renamed when whole, one at a time, in order, in the caller's thread.
-void TrackWriter::useTemporaryNames() {
+void TrackWriter::writeInTheCallersThread() {
   awaitAllWrites();
-  naming_ = Naming::kTemporaryNames;
   stopWriters();
   dropSpares();
   if (gathered_ == nullptr) {

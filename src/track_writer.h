@@ -148,7 +148,7 @@ class TrackWriter final : public TrackSink {
   void nameReadyTracks();
   void nameTrack(Track& track, std::uint64_t number);
   void cutWhereTheArchiveEnds(Track& track, std::uint64_t number);
-  void useTemporaryNames();
+  void writeInTheCallersThread();
   bool takeSpare(platform::File& file);
   void dropSpares();
   bool wantsSpare() const;
