@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "files_made_ahead.h"
 #include "platform.h"
 #include "system_track_files.h"
 #include "track_writer.h"
@@ -37,7 +38,8 @@ std::unique_ptr<TrackSink> SystemEnvironment::openOutputFolder(std::string_view 
   std::string folder = platform::prepareOutputFolder(name);
   // What a run that was stopped left under temporary names goes before this one writes.
   platform::removeStrayTemporaries(folder, archive.identity());
-  auto files = std::make_unique<SystemTrackFiles>(std::move(folder), archive.identity());
+  auto files = std::make_unique<FilesMadeAhead>(
+      std::make_unique<SystemTrackFiles>(std::move(folder), archive.identity()));
   // Writers of their own need the bytes to stay where they lie (mapped), and processors of
   // their own beside the scan's, or they only take turns with it.
   const unsigned processors = platform::usableProcessors();

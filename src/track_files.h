@@ -48,6 +48,14 @@ class TrackFiles {
   /// vanishes. May be called from several threads at once.
   virtual void discard(platform::File& file, std::string_view name) = 0;
 
+  /// How many anonymous files to keep made ahead for the next tracks from now on, which
+  /// `createAnonymous` hands out first; 0 discards those made. Files that make none ignore it.
+  virtual void keepAhead(unsigned count) { (void)count; }
+
+  /// Makes one more file ahead where fewer than asked are made: false when none was wanted or
+  /// its creation failed. May be called from several threads at once.
+  virtual bool makeOneAhead() { return false; }
+
   /// The path of the track `name` as the user sees it ("MUSIC/music03.wav").
   virtual std::string pathOf(std::string_view name) const = 0;
 };

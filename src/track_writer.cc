@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
-#include <exception>
 #include <new>
 #include <utility>
 
@@ -11,25 +10,17 @@ namespace chordsiphonator {
 
 TrackWriter::TrackWriter(std::unique_ptr<TrackFiles> files, unsigned writers, unsigned spareFiles,
                          StillHeld stillHeld)
-    : files_(std::move(files)), spareFiles_(spareFiles), stillHeld_(std::move(stillHeld)) {
-  taken_.reserve(kMostChunksInFlight);
-  shared_.completions.reserve(kMostChunksInFlight);
-  shared_.spares.reserve(spareFiles);
-  shared_.busy.reserve(writers);
-  // A system that makes fewer threads (a limit on processes or on memory) gets fewer writers;
-  // with none the caller's thread writes.
-  try {
-    threads_.reserve(writers);
-    for (unsigned i = 0; i < writers; ++i) threads_.emplace_back([this] { writeChunks(); });
-  } catch (const std::exception&) {
-  }
-  if (threads_.empty()) gathered_ = std::make_unique_for_overwrite<std::uint8_t[]>(kGatherSize);
+    : files_(std::move(files)),
+      order_(*files_, std::move(stillHeld)),
+      pool_(writers, [this] { return files_->makeOneAhead(); }),
+      spareFiles_(spareFiles) {
+  if (pool_.threads() == 0) gathered_ = std::make_unique_for_overwrite<std::uint8_t[]>(kGatherSize);
 }
 
 TrackWriter::~TrackWriter() {
   (void)finish();
-  stopWriters();
-  dropSpares();
+  pool_.runInline();
+  files_->keepAhead(0);
 }
 
 Outcome TrackWriter::startTrack(std::string_view name) {
@@ -50,113 +41,127 @@ Outcome TrackWriter::append(ByteView bytes) {
 
 Outcome TrackWriter::finish() {
   try {
-    if (!failures_.any() && !tracks_.empty() && !tracks_.back().ended) endTrack();
+    if (!order_.failed() && current_) endTrack();
   } catch (const std::bad_alloc&) {
     return failForLackOfMemory();
   }
   return settle();
 }
 
+std::string TrackWriter::failedPath() const { return files_->pathOf(order_.failedName()); }
+
+void TrackWriter::takeBack(std::uint64_t bytes) {
+  if (!current_) return;
+  // Its writes may still be in flight: the cut is made once they have all come back.
+  order_.cutBack(current_->number, current_->appended - std::min(current_->appended, bytes),
+                 Outcome::kCannotRead);
+}
+
 Outcome TrackWriter::startTrackOrThrow(std::string_view name) {
-  if (failures_.any()) return settle();
-  if (!tracks_.empty()) endTrack();
-  takeCompletions(false);
-  // Until a track has been named the run does not know how names are given: the first track is
-  // whole and named before the second is created.
-  if (naming_ != Naming::kWhenWhole) awaitAllWrites();
-  nameReadyTracks();
-  while (tracks_.size() >= kMostOpenTracks && !failures_.any()) {
-    takeCompletions(true);
-    nameReadyTracks();
-  }
-  if (failures_.any()) return settle();
+  if (order_.failed()) return settle();
+  if (current_) endTrack();
+  // Until a track has been named the run does not know how names are given: the first track
+  // is whole and named before the second is made; under temporary names, one track at a time.
+  if (naming_ != Naming::kWhenWhole) order_.waitForAll();
+  followNaming();
+  order_.waitUntilFewerThan(kMostOpenTracks);
+  if (order_.failed()) return settle();
   return createTrack(name);
 }
 
 Outcome TrackWriter::appendOrThrow(ByteView bytes) {
-  if (failures_.any()) return settle();
-  assert(!tracks_.empty() && !tracks_.back().ended);
-  Track& track = tracks_.back();
-  track.appended += bytes.size();
-  if (!bytes.empty()) track.appendedEnd = bytes.data() + bytes.size();
-  if (threads_.empty()) {
+  if (order_.failed()) return settle();
+  assert(current_);
+  current_->appended += bytes.size();
+  if (!bytes.empty()) current_->appendedEnd = bytes.data() + bytes.size();
+  if (pool_.threads() == 0) {
     appendGathered(bytes);
   } else {
     appendChunked(bytes);
-    takeCompletions(false);
   }
-  return failures_.any() ? settle() : Outcome::kOk;
+  return order_.failed() ? settle() : Outcome::kOk;
 }
 
 // Memory the run needed could not be had: it ends as after a failed write of the current track.
 Outcome TrackWriter::failForLackOfMemory() {
   const Outcome outcome = platform::failure(Outcome::kCannotWrite, platform::outOfMemoryError());
-  if (tracks_.empty()) {
-    failures_.record(firstTrack_, outcome, {});
-  } else {
-    recordFailure(firstTrack_ + tracks_.size() - 1, outcome);
-  }
+  order_.fail(current_ ? current_->number : order_.nextNumber(), outcome);
   return settle();
 }
 
-std::string TrackWriter::failedPath() const { return files_->pathOf(failures_.name()); }
-
-void TrackWriter::takeBack(std::uint64_t bytes) {
-  if (tracks_.empty() || tracks_.back().ended) return;
-  Track& track = tracks_.back();
-  // Its writes may still be in flight: the cut is made once they have all come back.
-  cutBack(track, track.appended - std::min(track.appended, bytes));
-  recordFailure(firstTrack_ + tracks_.size() - 1, Outcome::kCannotRead);
+// What the tracks named so far tell of how names are given, once they have been named.
+void TrackWriter::followNaming() {
+  if (naming_ == Naming::kTemporaryNames) return;
+  if (order_.namedByCopy()) {
+    useTemporaryNames();
+  } else if (naming_ == Naming::kFirstWhole && order_.anyNamed()) {
+    naming_ = Naming::kWhenWhole;
+    files_->keepAhead(spareFiles_);
+    pool_.wakeIdle();
+  }
 }
 
-// Creates the next track: anonymous, or under its name where the run names tracks that way.
+// Anonymous files are not to be had, or cannot be named: from now on tracks are written under
+// temporary names, renamed when whole, one at a time, in order, in the caller's thread.
+void TrackWriter::useTemporaryNames() {
+  naming_ = Naming::kTemporaryNames;
+  order_.waitForAll();
+  pool_.runInline();
+  files_->keepAhead(0);
+  if (gathered_ == nullptr) gathered_ = std::make_unique_for_overwrite<std::uint8_t[]>(kGatherSize);
+}
+
 Outcome TrackWriter::createTrack(std::string_view name) {
-  Track& track = tracks_.emplace_back();
-  track.name = name;
-  Outcome created = tryCreate(track);
-  if (created != Outcome::kOk && (tracks_.size() > 1 || !threads_.empty())) {
-    // The descriptors of the earlier tracks, or of spare files, may be the ones the system has
-    // no room for: none are made ahead from now on.
-    dropSpares();
-    awaitAllWrites();
-    nameReadyTracks();
-    if (!failures_.any()) created = tryCreate(track);
+  platform::File file;
+  Outcome created = tryCreate(name, file);
+  if (created != Outcome::kOk && (order_.nextNumber() > 0 || pool_.threads() > 0)) {
+    // The descriptors of the earlier tracks, or of files made ahead, may be the ones the system
+    // has no room for: none are made ahead from now on.
+    spareFiles_ = 0;
+    files_->keepAhead(0);
+    order_.waitForAll();
+    if (!order_.failed()) created = tryCreate(name, file);
   }
+  const std::uint64_t number = order_.add(name, std::move(file));
   if (created != Outcome::kOk) {
-    recordFailure(firstTrack_ + tracks_.size() - 1, created);
+    order_.fail(number, created);
+    (void)order_.end(number, 0, nullptr);  // it has nothing to name
     return settle();
   }
+  current_ = Current{number, &order_.fileOf(number)};
   return Outcome::kOk;
 }
 
-Outcome TrackWriter::tryCreate(Track& track) {
+// Makes the file of the next track: anonymous, or under a temporary name where the run names
+// tracks that way.
+Outcome TrackWriter::tryCreate(std::string_view name, platform::File& file) {
   if (naming_ != Naming::kTemporaryNames) {
-    if (naming_ == Naming::kWhenWhole && takeSpare(track.file)) return Outcome::kOk;
-    const std::optional<Outcome> anonymous = files_->createAnonymous(track.file);
+    const std::optional<Outcome> anonymous = files_->createAnonymous(file);
     // The first track's attempt decides: anonymous files refused for any reason (a sandbox's
     // filter, say) leave temporary names to try before the run gives up.
     if (anonymous && (*anonymous == Outcome::kOk || naming_ != Naming::kUntried)) {
       if (naming_ == Naming::kUntried) naming_ = Naming::kFirstWhole;
       return *anonymous;
     }
-    naming_ = Naming::kTemporaryNames;
+    useTemporaryNames();
+    // Naming the earlier tracks may have failed: nothing is made after a failure.
+    if (order_.failed()) return order_.outcome();
   }
-  // Names appear in order: every earlier track has its name before this one is created.
-  writeInTheCallersThread();
-  nameReadyTracks();
-  // Naming the earlier tracks may have failed: nothing is made after a failure.
-  if (failures_.any()) return failures_.outcome();
-  return files_->createTemporary(track.name, track.file);
+  return files_->createTemporary(name, file);
 }
 
-// Hands the current track's last bytes to writes; no more follow.
+// Hands the current track's last bytes to writes; no more follow, and it is named once whole.
 void TrackWriter::endTrack() {
-  if (threads_.empty()) {
+  if (pool_.threads() == 0) {
     flushGathered();
   } else {
     submit(std::exchange(pending_, {}));
   }
-  tracks_.back().ended = true;
+  const Current track = *current_;
+  current_.reset();
+  if (order_.end(track.number, track.appended, track.appendedEnd)) {
+    run([this] { order_.nameReady(); }, std::nullopt);
+  }
 }
 
 // Without writers: short appends are copied and written together, longer ones at once.
@@ -190,274 +195,51 @@ void TrackWriter::flushGathered() {
   submit(ByteView(gathered_.get(), std::exchange(gatheredSize_, 0)));
 }
 
-// Writes `bytes` as the current track's next ones: at once without writers or when they are
-// few (an anonymous file takes its chunks in any order), otherwise queued for the writers, once
-// the chunks in flight leave room.
+// Writes `bytes` as the current track's next ones: by a writer, once the writes on their way
+// leave room, or at once without writers (an anonymous file takes its writes in any order).
 void TrackWriter::submit(ByteView bytes) {
   if (bytes.empty()) return;
-  Track& track = tracks_.back();
-  const Chunk chunk{firstTrack_ + tracks_.size() - 1, &track.file, bytes, track.size, handedOver_};
-  const bool handedOver = !threads_.empty() && bytes.size() >= kSmallestHandedOver;
-  if (handedOver) {
-    while (chunksInFlight_ >= kMostChunksInFlight ||
-           (!queued_.empty() &&
-            handedOver_ + bytes.size() - queued_.front().position > kMostUnwritten)) {
-      takeCompletions(true);
-    }
-    // What may fail to be allocated comes first: the counts rise once the chunk is queued.
-    queued_.push_back({chunk.position, false});
-    try {
-      const std::lock_guard lock(shared_.mutex);
-      shared_.chunks.push_back(chunk);
-    } catch (const std::bad_alloc&) {
-      queued_.pop_back();
-      throw;
-    }
+  Current& track = *current_;
+  const std::uint64_t number = track.number;
+  const std::uint64_t offset = track.size;
+  const std::uint64_t position = handedOver_;
+  const platform::File& file = *track.file;
+  if (pool_.threads() > 0) {
+    order_.waitForWindow(position + bytes.size(), kMostUnwritten, kMostChunksInFlight);
   }
-  if (!handedOver) {
-    const Completion completion = write(chunk);
-    track.size += bytes.size();
-    handedOver_ += bytes.size();
-    takeResult(track, completion);
-    return;
-  }
+  WritePool::Job job = [this, number, &file, bytes, offset, position] {
+    order_.write(number, file, bytes, offset, position);
+  };
+  order_.expectWrite(number, bytes.size(), position);
   track.size += bytes.size();
   handedOver_ += bytes.size();
-  ++track.writesInFlight;
-  ++chunksInFlight_;
-  shared_.queued.notify_one();
+  run(std::move(job), number);
 }
 
-TrackWriter::Completion TrackWriter::write(const Chunk& chunk) {
-  Completion completion{chunk};
-  completion.outcome = files_->writeAt(*chunk.file, chunk.bytes, chunk.offset, completion.landed);
-  return completion;
-}
-
-// Takes the completions that have arrived; when `wait`, waits for one first.
-void TrackWriter::takeCompletions(bool wait) {
-  if (chunksInFlight_ == 0) return;
-  assert(!threads_.empty());  // without writers every write completes as it is made
-  {
-    std::unique_lock lock(shared_.mutex);
-    if (wait) shared_.written.wait(lock, [this] { return !shared_.completions.empty(); });
-    std::swap(shared_.completions, taken_);
-  }
-  for (const Completion& completion : taken_) {
-    // Only queued chunks come back here; those written at once were never in the window.
-    const auto queued = std::find_if(queued_.begin(), queued_.end(), [&](const Queued& q) {
-      return q.position == completion.chunk.position;
-    });
-    assert(queued != queued_.end());
-    queued->written = true;
-    complete(completion);
-  }
-  while (!queued_.empty() && queued_.front().written) queued_.pop_front();
-  taken_.clear();
-}
-
-void TrackWriter::complete(const Completion& completion) {
-  const Chunk& chunk = completion.chunk;
-  assert(chunk.track >= firstTrack_ && chunk.track - firstTrack_ < tracks_.size());
-  Track& track = tracks_[chunk.track - firstTrack_];
-  assert(track.writesInFlight > 0 && chunksInFlight_ > 0);
-  --track.writesInFlight;
-  --chunksInFlight_;
-  takeResult(track, completion);
-}
-
-// A write that did not land whole cuts its track back to where its bytes stop.
-void TrackWriter::takeResult(Track& track, const Completion& completion) {
-  const Chunk& chunk = completion.chunk;
-  if (completion.outcome == Outcome::kOk && completion.landed == chunk.bytes.size()) return;
-  cutBack(track, chunk.offset + completion.landed);
-  recordFailure(chunk.track,
-                completion.outcome != Outcome::kOk ? completion.outcome : Outcome::kCannotWrite);
-}
-
-void TrackWriter::awaitAllWrites() {
-  while (chunksInFlight_ > 0) takeCompletions(true);
-}
-
-// Names the tracks, in order, that are whole, up to the first that failed (cut back to where
-// its bytes stop); tracks after that one are closed without a name and vanish.
-void TrackWriter::nameReadyTracks() {
-  while (!tracks_.empty() && tracks_.front().ended && tracks_.front().writesInFlight == 0) {
-    Track& track = tracks_.front();
-    if (failures_.keepsName(firstTrack_)) {
-      nameTrack(track, firstTrack_);
-    } else if (track.file.isOpen()) {
-      files_->discard(track.file, track.name);
-    }
-    tracks_.pop_front();
-    ++firstTrack_;
+// Hands `job` to the pool; where the pool cannot take it (no memory for its queue), it runs in
+// the caller's thread, so that what it was counted for comes back.
+void TrackWriter::run(WritePool::Job job, std::optional<std::uint64_t> key) {
+  try {
+    pool_.submit(key, std::move(job));
+  } catch (const std::bad_alloc&) {
+    job();
   }
 }
 
-void TrackWriter::nameTrack(Track& track, std::uint64_t number) {
-  if (!track.file.isOpen()) return;  // its creation failed
-  // No write of it is in flight: a cut now is final.
-  assert(track.writesInFlight == 0);
-  cutWhereTheArchiveEnds(track, number);
-  std::uint64_t size = track.size;
-  if (track.cutAt) {
-    size = *track.cutAt;
-    if (const Outcome cut = files_->truncate(track.file, size); cut != Outcome::kOk) {
-      recordFailure(number, cut);
-      files_->discard(track.file, track.name);
-      return;
-    }
-  }
-  bool copied = false;
-  const Outcome kept = files_->keep(track.file, track.name, size, copied);
-  // The writers stop when the next track is made, not in the middle of naming.
-  if (copied) {
-    naming_ = Naming::kTemporaryNames;
-  } else if (naming_ == Naming::kFirstWhole && kept == Outcome::kOk) {
-    naming_ = Naming::kWhenWhole;
-    if (!threads_.empty()) {
-      {
-        const std::lock_guard lock(shared_.mutex);
-        shared_.mostSpares = spareFiles_;
-      }
-      shared_.queued.notify_all();
-    }
-  }
-  if (kept != Outcome::kOk) recordFailure(number, kept);
-}
-
-// The track's bytes lie one after the other in the archive, up to its last appended byte: the
-// archive's file, cut short while they were written, no longer holds those beyond its end.
-void TrackWriter::cutWhereTheArchiveEnds(Track& track, std::uint64_t number) {
-  if (!stillHeld_ || track.appendedEnd == nullptr) return;
-  const ByteView bytes(track.appendedEnd - track.appended, track.appended);
-  const std::uint64_t held = stillHeld_(bytes);
-  if (held >= std::min(track.size, track.cutAt.value_or(track.size))) return;
-  cutBack(track, held);
-  recordFailure(number, Outcome::kCannotRead);
-}
-
-// Anonymous files are not to be had, or cannot be named: from now on tracks are written under
-// temporary names, renamed when whole, one at a time, in order, in the caller's thread.
-void TrackWriter::writeInTheCallersThread() {
-  awaitAllWrites();
-  stopWriters();
-  dropSpares();
-  if (gathered_ == nullptr) {
-    gathered_ = std::make_unique_for_overwrite<std::uint8_t[]>(kGatherSize);
-  }
-}
-
-// Makes `track` end at `size` bytes at most, once its writes have come back.
-void TrackWriter::cutBack(Track& track, std::uint64_t size) {
-  track.cutAt = std::min(track.cutAt.value_or(size), size);
-}
-
-void TrackWriter::recordFailure(std::uint64_t track, Outcome outcome) {
-  failures_.record(track, outcome, tracks_[track - firstTrack_].name);
-}
-
-// Once every write has completed, names what can be named; the run's outcome is then final.
+// Once every track has been named or discarded, the run's outcome is final.
 Outcome TrackWriter::settle() {
-  if (failures_.any() && !tracks_.empty()) {
+  if (current_) {
     // The current track's bytes not yet written are dropped: it, or one before it, failed.
     pending_ = {};
     gatheredSize_ = 0;
-    tracks_.back().ended = true;
+    const Current track = *current_;
+    current_.reset();
+    (void)order_.end(track.number, track.appended, track.appendedEnd);
   }
-  awaitAllWrites();
-  nameReadyTracks();
-  assert(tracks_.empty());
-  dropSpares();
-  return failures_.outcome();
-}
-
-// Takes a spare file for the next track; false when there is none.
-bool TrackWriter::takeSpare(platform::File& file) {
-  const std::lock_guard lock(shared_.mutex);
-  if (shared_.spares.empty()) return false;
-  file = std::move(shared_.spares.back());
-  shared_.spares.pop_back();
-  shared_.queued.notify_one();  // room for another
-  return true;
-}
-
-// Makes no more spare files and closes those made, once none is being made: they vanish.
-void TrackWriter::dropSpares() {
-  std::vector<platform::File> spares;
-  {
-    std::unique_lock lock(shared_.mutex);
-    shared_.mostSpares = 0;
-    shared_.written.wait(lock, [this] { return shared_.sparesBeingMade == 0; });
-    spares.swap(shared_.spares);
-  }
-  for (platform::File& spare : spares) files_->discard(spare, {});
-}
-
-// With `shared_.mutex` held: whether a writer with nothing to write is to make a spare file.
-bool TrackWriter::wantsSpare() const {
-  return !shared_.stopping && shared_.spares.size() + shared_.sparesBeingMade < shared_.mostSpares;
-}
-
-// Makes a spare file, with `lock` on `shared_.mutex` let go meanwhile. A creation that fails
-// (descriptors run out, say) ends the making of spares: the tracks' own creations report it.
-void TrackWriter::makeSpare(std::unique_lock<std::mutex>& lock) {
-  ++shared_.sparesBeingMade;
-  lock.unlock();
-  platform::File spare;
-  const std::optional<Outcome> made = files_->createAnonymous(spare);
-  lock.lock();
-  --shared_.sparesBeingMade;
-  if (made == Outcome::kOk && shared_.spares.size() < shared_.mostSpares) {
-    shared_.spares.push_back(std::move(spare));  // room was reserved
-  } else {
-    if (made != Outcome::kOk) shared_.mostSpares = 0;
-    if (spare.isOpen()) files_->discard(spare, {});
-  }
-  shared_.written.notify_all();  // for `dropSpares`
-}
-
-// A writer thread: takes the first queued chunk of a track no other writer is writing (a file
-// takes one write at a time: writers of one track only wait on each other), until told to stop.
-void TrackWriter::writeChunks() {
-  std::unique_lock lock(shared_.mutex);
-  for (;;) {
-    auto next = shared_.chunks.end();
-    shared_.queued.wait(lock, [&] {
-      next = std::find_if(shared_.chunks.begin(), shared_.chunks.end(), [&](const Chunk& chunk) {
-        return std::find(shared_.busy.begin(), shared_.busy.end(), chunk.track) ==
-               shared_.busy.end();
-      });
-      return next != shared_.chunks.end() || (shared_.stopping && shared_.chunks.empty()) ||
-             wantsSpare();
-    });
-    if (next == shared_.chunks.end()) {
-      if (!wantsSpare()) return;  // stopping, with nothing left to write
-      makeSpare(lock);
-      continue;
-    }
-    const Chunk chunk = *next;
-    shared_.chunks.erase(next);
-    shared_.busy.push_back(chunk.track);
-    lock.unlock();
-    const Completion completion = write(chunk);
-    lock.lock();
-    shared_.busy.erase(std::find(shared_.busy.begin(), shared_.busy.end(), chunk.track));
-    // Room was reserved: no more chunks are in flight than completions fit.
-    shared_.completions.push_back(completion);
-    shared_.written.notify_one();
-    shared_.queued.notify_all();  // its track is free for another writer
-  }
-}
-
-void TrackWriter::stopWriters() {
-  {
-    const std::lock_guard lock(shared_.mutex);
-    shared_.stopping = true;
-  }
-  shared_.queued.notify_all();
-  for (std::thread& thread : threads_) thread.join();
-  threads_.clear();
+  order_.nameReady();
+  order_.waitForAll();
+  files_->keepAhead(0);
+  return order_.outcome();
 }
 
 }  // namespace chordsiphonator

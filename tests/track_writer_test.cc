@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "files_made_ahead.h"
 #include "memory_sink.h"
 #include "memory_track_files.h"
 
@@ -190,13 +191,13 @@ INSTANTIATE_TEST_SUITE_P(Faults, TrackWriterFaultTest, ::testing::ValuesIn(write
                                   (info.param.block == kMiB ? "blocks" : "small_appends");
                          });
 
-// Many small tracks, written by the caller into files the writers made ahead: every track
+// Many small tracks, written and named by the writers into files they made ahead: every track
 // whole, named in order, and the spares left over closed, so that they vanish.
 TEST(TrackWriterTest, WritesSmallTracksIntoSpareFilesAndClosesTheRest) {
   const Archive archive(std::vector<std::size_t>(300, 6500));
   auto files = std::make_unique<MemoryTrackFiles>();
   const MemoryTrackFiles& seen = *files;
-  TrackWriter writer(std::move(files), 3);
+  TrackWriter writer(std::make_unique<FilesMadeAhead>(std::move(files)), 3);
   EXPECT_EQ(archive.feed(writer, kMiB), Outcome::kOk);
   EXPECT_TRUE(leaves(seen, archive, 300, {}));
   const std::vector<MemoryTrackFiles::Naming> namings = seen.namings();
@@ -279,7 +280,7 @@ class WriteGate {
 // Tracks 2, 3 and 4 complete in every order: each gets its name only once it is whole and
 // every earlier track has its name. Each is one chunk, large enough to be handed to a writer.
 TEST(TrackWriterTest, NamesTracksInOrderWhateverOrderTheirWritesComplete) {
-  constexpr std::size_t kHandedOver = TrackWriter::kSmallestHandedOver;
+  constexpr std::size_t kHandedOver = std::size_t{64} << 10;
   const Archive archive({1000, kHandedOver + 5000, kHandedOver + 7000, kHandedOver + 3000});
   std::array<std::size_t, 3> order = {2, 3, 4};
   do {
@@ -313,7 +314,7 @@ TEST(TrackWriterTest, NamesTracksInOrderWhateverOrderTheirWritesComplete) {
 // before the second is created): track 2 is still written whole and named, and nothing is cut
 // or closed under a write.
 TEST(TrackWriterTest, AFailedCreateWhileTheTrackBeforeIsInFlightKeepsThatTrackWhole) {
-  const Archive archive({1000, TrackWriter::kChunk + TrackWriter::kSmallestHandedOver, 1000});
+  const Archive archive({1000, TrackWriter::kChunk + (std::size_t{64} << 10), 1000});
   auto files = std::make_unique<MemoryTrackFiles>(Faults{.failCreateFrom = 3});
   MemoryTrackFiles& seen = *files;
   WriteGate gate;
@@ -330,7 +331,7 @@ TEST(TrackWriterTest, AFailedCreateWhileTheTrackBeforeIsInFlightKeepsThatTrackWh
 // Track 3's write fails before track 2 can be named, and then track 2's naming fails: the
 // earliest track's failure is the run's, so track 3 gets no name, not even its prefix.
 TEST(TrackWriterTest, TheEarliestFailingTrackWinsWhateverFailsFirst) {
-  constexpr std::size_t kHandedOver = TrackWriter::kSmallestHandedOver;
+  constexpr std::size_t kHandedOver = std::size_t{64} << 10;
   const Archive archive({1000, kHandedOver + 5000, kHandedOver + 7000, 1000});
   auto files = std::make_unique<MemoryTrackFiles>(
       Faults{.failName = 2, .failWriteIn = 3, .failWriteAt = 10});
@@ -357,7 +358,7 @@ TEST(TrackWriterTest, TheEarliestFailingTrackWinsWhateverFailsFirst) {
 // The first track tells whether anonymous files can be named: the second one is made only once
 // the first has its name.
 TEST(TrackWriterTest, MakesTheSecondTrackOnlyOnceTheFirstIsNamed) {
-  constexpr std::size_t kHandedOver = TrackWriter::kSmallestHandedOver;
+  constexpr std::size_t kHandedOver = std::size_t{64} << 10;
   const Archive archive({3 * kHandedOver, 1000, 1000});
   auto files = std::make_unique<MemoryTrackFiles>();
   MemoryTrackFiles& seen = *files;
@@ -374,7 +375,7 @@ TEST(TrackWriterTest, MakesTheSecondTrackOnlyOnceTheFirstIsNamed) {
 // Anonymous files run out while track 2 is still being written, and track 2 then fails to be
 // named: the switch to temporary names drains the writers, and nothing is made after that.
 TEST(TrackWriterTest, MakesNoTrackOnceADrainHasRecordedAFailure) {
-  constexpr std::size_t kHandedOver = TrackWriter::kSmallestHandedOver;
+  constexpr std::size_t kHandedOver = std::size_t{64} << 10;
   const Archive archive({1000, 2 * kHandedOver, 1000, 1000});
   auto files = std::make_unique<MemoryTrackFiles>(Faults{.noAnonymousFrom = 3, .failName = 2});
   const MemoryTrackFiles& seen = *files;

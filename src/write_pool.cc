@@ -1,0 +1,88 @@
+#include "write_pool.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+namespace chordsiphonator {
+
+WritePool::WritePool(unsigned threads, IdleWork idle) : idle_(std::move(idle)) {
+  // A system that makes fewer threads (a limit on processes or on memory) gets fewer; with
+  // none, jobs run in the caller's thread.
+  try {
+    running_.reserve(threads);
+    threads_.reserve(threads);
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+  } catch (const std::exception&) {
+  }
+}
+
+WritePool::~WritePool() { runInline(); }
+
+void WritePool::submit(std::optional<std::uint64_t> key, Job&& job) {
+  if (threads_.empty()) {
+    job();
+    return;
+  }
+  {
+    const std::lock_guard lock(mutex_);
+    jobs_.emplace_back(key, std::move(job));
+  }
+  changed_.notify_one();
+}
+
+void WritePool::wakeIdle() {
+  {
+    const std::lock_guard lock(mutex_);
+    idleWorkWanted_ = true;
+  }
+  changed_.notify_one();
+}
+
+void WritePool::runInline() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+}
+
+// With `mutex_` held: the first queued job whose key is free.
+std::deque<WritePool::Queued>::iterator WritePool::nextRunnable() {
+  return std::find_if(jobs_.begin(), jobs_.end(), [this](const Queued& queued) {
+    return !queued.key ||
+           std::find(running_.begin(), running_.end(), *queued.key) == running_.end();
+  });
+}
+
+void WritePool::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    auto next = jobs_.end();
+    changed_.wait(lock, [&] {
+      next = nextRunnable();
+      return next != jobs_.end() || (stopping_ && jobs_.empty()) ||
+             (idle_ && idleWorkWanted_ && !stopping_);
+    });
+    if (next == jobs_.end()) {
+      if (stopping_ && jobs_.empty()) return;
+      lock.unlock();
+      const bool didSome = idle_();
+      lock.lock();
+      if (!didSome) idleWorkWanted_ = false;
+      continue;
+    }
+    Queued queued = std::move(*next);
+    jobs_.erase(next);
+    if (queued.key) running_.push_back(*queued.key);  // room was reserved: one per thread
+    lock.unlock();
+    queued.job();
+    lock.lock();
+    if (queued.key) running_.erase(std::find(running_.begin(), running_.end(), *queued.key));
+    if (queued.key) changed_.notify_all();  // its key is free for another thread
+  }
+}
+
+}  // namespace chordsiphonator
