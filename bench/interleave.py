@@ -5,8 +5,10 @@ divided by the `cp` time of the same iteration, and the median and spread of tho
 reported, with wall time and process CPU time (user and system, the kernel's worker threads of
 the process included) from wait4. Peak resident memory comes from one more run of each under
 /usr/bin/time: wait4 would count the memory of the Python process that started the command.
+With --pause, each timed command starts that many seconds after the removal, as a player's
+runs start apart rather than back to back.
 
-  interleave.py --folder DIR --runs N --clean 'rm -rf MUSIC copy' NAME=COMMAND ...
+  interleave.py --folder DIR --runs N [--pause SECONDS] --clean 'rm -rf MUSIC copy' NAME=COMMAND ...
 
 One of the commands must be named cp. COMMAND runs through /bin/sh in DIR.
 """
@@ -45,6 +47,7 @@ def main():
     parser.add_argument("--folder", required=True)
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--warmup", type=int, default=2)
+    parser.add_argument("--pause", type=float, default=0)
     parser.add_argument("--clean", required=True)
     parser.add_argument("commands", nargs="+", metavar="NAME=COMMAND")
     args = parser.parse_args()
@@ -56,6 +59,7 @@ def main():
         random.shuffle(order)
         for name in order:
             subprocess.run(["/bin/sh", "-c", args.clean], cwd=args.folder, check=True)
+            time.sleep(args.pause)
             result = timed(commands[name], args.folder)
             if iteration >= args.warmup:
                 samples[name].append(result)

@@ -3,9 +3,11 @@
 # file (cp, cat) and, for small tracks, of a folder of the same tracks (cp -r), interleaved as
 # bench/interleave.py describes, plus the splitter's micro-benchmark. See README.md.
 #
-#   bench/run.sh [TRACKSxSIZE_MIB ...]
+#   bench/run.sh [--paused] [TRACKSxSIZE_MIB ...]
 #       default: 10000x64 200x64 25x128 200x512 200x2048
 #
+# BENCH_PAUSE=SECONDS (3 if `--paused` is given alone) starts each timed command that long after
+# the last one's outputs were removed; by default they run back to back.
 # BENCH_COMPARE=PATH adds another build of the tool to every comparison.
 # The tool runs on 1, 2 and 4 processors (taskset) and on all usable ones, and by its fallback
 # that creates tracks under their names.
@@ -13,6 +15,11 @@
 # Data goes to $BENCH_DIR (default build/bench/data).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+pause=${BENCH_PAUSE:-0}
+if [[ ${1:-} == --paused ]]; then
+  pause=${BENCH_PAUSE:-3}
+  shift
+fi
 shapes=("$@")
 [[ $# -gt 0 ]] || shapes=(10000x64 200x64 25x128 200x512 200x2048)
 runs=${BENCH_RUNS:-10}
@@ -26,6 +33,7 @@ generator=$(realpath build/bench/tools/make_archive)
 # The same tool without anonymous files, so that it creates tracks under their names and writes
 # them one at a time; Linux on x86-64 and AArch64 only.
 refusing=$(realpath -e build/bench/tools/with_calls_refused 2>/dev/null || true)
+probe=$(realpath -e build/bench/bench/many_files_probe 2>/dev/null || true)
 processors=$(nproc)
 
 mkdir -p "$data"
@@ -57,6 +65,12 @@ if [[ -r $reporting ]] && balloon_reports_free_pages; then
   fi
 fi
 
+if [[ $pause != 0 ]]; then
+  echo "== each timed command starts $pause s after the last one's outputs were removed"
+else
+  echo "== the timed commands run back to back (--paused or BENCH_PAUSE=SECONDS: apart)"
+fi
+
 echo "== splitter alone (in memory, null sink), beside a read-only pass over the same memory"
 build/bench/bench/splitter_benchmark --benchmark_min_time=0.5
 
@@ -80,8 +94,16 @@ for shape in "${shapes[@]}"; do
   done
   [[ -n $refusing ]] && commands+=("names at creation=$refusing tmpfile:EOPNOTSUPP -- $tool")
   [[ -n ${BENCH_COMPARE:-} ]] && commands+=("compared=$(realpath "$BENCH_COMPARE")")
-  # Writing that many files with these bytes, for archives of many tracks.
-  ((tracks > 100)) && commands+=("cp -r=cp -r expected copies")
+  # Writing that many files with these bytes, for archives of many tracks: a copy of the
+  # folder, and four threads that create, write and link as many files from the archive.
+  if ((tracks > 100)); then
+    commands+=("cp -r=cp -r expected copies")
+    if [[ -n $probe ]]; then
+      pinned=""
+      ((4 < processors)) && pinned="taskset -c 0-3 "
+      commands+=("4 threads link=${pinned}$probe music.res probe $tracks 4")
+    fi
+  fi
   if [[ ${BENCH_CARVERS:-0} == 1 ]]; then
     command -v foremost >/dev/null &&
       commands+=("foremost=foremost -Q -t wav -i music.res -o foremost-out")
@@ -91,6 +113,6 @@ for shape in "${shapes[@]}"; do
       commands+=("scalpel=scalpel -c scalpel.conf -o scalpel-out music.res")
     fi
   fi
-  python3 "$interleave" --folder "$folder" --runs "$runs" \
-    --clean 'rm -rf MUSIC copy copies foremost-out scalpel-out' "${commands[@]}"
+  python3 "$interleave" --folder "$folder" --runs "$runs" --pause "$pause" \
+    --clean 'rm -rf MUSIC copy copies probe foremost-out scalpel-out' "${commands[@]}"
 done

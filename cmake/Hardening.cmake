@@ -41,7 +41,8 @@ harden_compile(-mbranch-protection=standard "-mbranch-protection"
 # _FORTIFY_SOURCE works only in optimised code. Sanitizers check the same calls better, and
 # some compilers (Ubuntu's) define it themselves: a second definition would be a warning.
 if(NOT chosen_compile_flags MATCHES "_FORTIFY_SOURCE"
-   AND NOT CHORDSIPHONATOR_SANITIZE AND NOT CHORDSIPHONATOR_FUZZ)
+   AND NOT CHORDSIPHONATOR_SANITIZE AND NOT CHORDSIPHONATOR_SANITIZE_THREAD
+   AND NOT CHORDSIPHONATOR_FUZZ)
   set(CMAKE_REQUIRED_FLAGS -O2)
   check_cxx_source_compiles("
     #ifdef _FORTIFY_SOURCE

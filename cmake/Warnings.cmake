@@ -14,6 +14,12 @@ if(CHORDSIPHONATOR_SANITIZE)
   target_link_options(chordsiphonator_flags INTERFACE ${sanitizers})
 endif()
 
+if(CHORDSIPHONATOR_SANITIZE_THREAD)
+  set(sanitizers -fsanitize=thread -fno-omit-frame-pointer)
+  target_compile_options(chordsiphonator_flags INTERFACE ${sanitizers})
+  target_link_options(chordsiphonator_flags INTERFACE ${sanitizers})
+endif()
+
 # libFuzzer builds: every target gets coverage feedback and the address and undefined-behaviour
 # sanitizers; only the fuzz targets link libFuzzer's own main (tests/fuzz/).
 if(CHORDSIPHONATOR_FUZZ)

@@ -105,10 +105,10 @@ INSTANTIATE_TEST_SUITE_P(Cuts, ArchiveCutTest,
                                                    }}),
                          [](const auto& info) { return std::string(info.param.what); });
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define CHORDSIPHONATOR_SANITIZED 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define CHORDSIPHONATOR_SANITIZED 1
 #endif
 #endif
@@ -129,7 +129,7 @@ TEST_P(MemoryLimitTest, WritesTheSameTracksByThePlainerPaths) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows has no address-space limit a test can set";
 #elif defined(CHORDSIPHONATOR_SANITIZED)
-  GTEST_SKIP() << "the address sanitizer needs more address space than this test allows";
+  GTEST_SKIP() << "the sanitizers need more address space than this test allows";
 #elif defined(CHORDSIPHONATOR_UNDER_EMULATOR)
   GTEST_SKIP() << "the emulator needs more address space than this test allows the tool";
 #else

@@ -29,7 +29,8 @@ struct TrackFileFaults {
 
 /// Track files in memory: what was created, written, named and closed, with faults on demand.
 /// It also checks the writer's side of the contract: no write into a closed file, and no cut,
-/// keep or discard while a write of that file is in flight. Safe from several threads.
+/// keep or discard while a write of that file is in flight. Safe from several threads; a misuse
+/// is recorded, never thrown, so that a writer's thread reports it rather than ending the run.
 class MemoryTrackFiles final : public TrackFiles {
  public:
   struct File {
@@ -66,12 +67,17 @@ class MemoryTrackFiles final : public TrackFiles {
     const std::size_t index = indexOf(file);
     {
       const std::lock_guard lock(mutex_);
-      if (!files_.at(index).open) misuse_ += "a write into a closed file; ";
-      ++files_.at(index).writesInFlight;
+      File* target = known(file, "written");
+      if (target == nullptr) {
+        landed = 0;
+        return Outcome::kCannotWrite;
+      }
+      if (!target->open) misuse_ += "a write into a closed file; ";
+      ++target->writesInFlight;
     }
     if (beforeWrite) beforeWrite(index + 1, offset);
     const std::lock_guard lock(mutex_);
-    File& target = files_.at(index);
+    File& target = files_[index];
     --target.writesInFlight;
     landed = bytes.size();
     if (index + 1 == faults_.failWriteIn && offset <= faults_.failWriteAt &&
@@ -87,8 +93,9 @@ class MemoryTrackFiles final : public TrackFiles {
 
   Outcome truncate(const platform::File& file, std::uint64_t size) override {
     const std::lock_guard lock(mutex_);
-    File& target = checkedIdle(file, "cut");
-    target.bytes.resize(std::min<std::uint64_t>(target.bytes.size(), size));
+    File* target = checkedIdle(file, "cut");
+    if (target == nullptr) return Outcome::kCannotWrite;
+    target->bytes.resize(std::min<std::uint64_t>(target->bytes.size(), size));
     return Outcome::kOk;
   }
 
@@ -96,23 +103,25 @@ class MemoryTrackFiles final : public TrackFiles {
                bool& copied) override {
     const std::lock_guard lock(mutex_);
     const std::size_t index = indexOf(file);
-    File& target = checkedIdle(file, "kept");
-    if (!target.name.empty()) misuse_ += "a second name; ";
-    if (!target.temporary.empty() && target.temporary != name) misuse_ += "another's name; ";
-    if (target.bytes.size() != size) misuse_ += "kept with a size it does not have; ";
-    target.open = false;
+    File* target = checkedIdle(file, "kept");
+    if (target == nullptr) return Outcome::kCannotCreate;
+    if (!target->name.empty()) misuse_ += "a second name; ";
+    if (!target->temporary.empty() && target->temporary != name) misuse_ += "another's name; ";
+    if (target->bytes.size() != size) misuse_ += "kept with a size it does not have; ";
+    target->open = false;
     (void)file.release();
     if (index + 1 == faults_.failName) return Outcome::kCannotCreate;
     if (index + 1 == faults_.failClose) return Outcome::kCannotWrite;
-    target.name = name;
-    namings_.push_back({std::string(name), target.bytes});
-    copied = faults_.namingByCopy && target.temporary.empty();
+    target->name = name;
+    namings_.push_back({std::string(name), target->bytes});
+    copied = faults_.namingByCopy && target->temporary.empty();
     return Outcome::kOk;
   }
 
   void discard(platform::File& file, std::string_view) override {
     const std::lock_guard lock(mutex_);
-    checkedIdle(file, "discarded").open = false;
+    File* target = checkedIdle(file, "discarded");
+    if (target != nullptr) target->open = false;
     (void)file.release();
   }
 
@@ -189,10 +198,20 @@ class MemoryTrackFiles final : public TrackFiles {
     return static_cast<std::size_t>(kFirstNative - file.native());
   }
 
-  File& checkedIdle(const platform::File& file, const char* what) {
-    File& target = files_.at(indexOf(file));
-    if (!target.open) misuse_ += std::string(what) + " after its close; ";
-    if (target.writesInFlight > 0) misuse_ += std::string(what) + " while a write is in flight; ";
+  // The file `file` stands for, or none (a misuse recorded) when it is none made here, such as
+  // one its close gave up. Called with the lock held.
+  File* known(const platform::File& file, const char* what) {
+    const std::size_t index = indexOf(file);
+    if (index < files_.size()) return &files_[index];
+    misuse_ += std::string(what) + (file.isOpen() ? ": no file made here; " : " after its close; ");
+    return nullptr;
+  }
+
+  File* checkedIdle(const platform::File& file, const char* what) {
+    File* target = known(file, what);
+    if (target == nullptr) return nullptr;
+    if (!target->open) misuse_ += std::string(what) + " after its close; ";
+    if (target->writesInFlight > 0) misuse_ += std::string(what) + " while a write is in flight; ";
     return target;
   }
 
