@@ -235,10 +235,12 @@ const std::string kDenied = systemReason(EACCES, testing::kWindowsAccessDenied);
 
 // Of the names in the case below, the system's own letter case rule lets a capital one count.
 #ifdef _WIN32
+constexpr bool kCapitalsNameTracks = true;
 const std::string kOtherNamesLine =
     errorLines({"MUSIC: still holds 23 tracks after this run's last one, music09.wav to "
                 "MUSIC31.WAV, which this run did not write"});
 #else
+constexpr bool kCapitalsNameTracks = false;
 const std::string kOtherNamesLine =
     errorLines({"MUSIC: still holds 22 tracks after this run's last one, music09.wav to "
                 "music30.wav, which this run did not write"});
@@ -253,6 +255,7 @@ struct SurpriseCase {
   std::string trackFolder;          // where the tracks are, from the game's folder
   std::vector<std::string> tracks;  // what music01.wav on there hold afterwards
   bool unprivileged = false;        // the arrangement relies on permissions, which bind root not
+  const char* windowsCannotBecause = nullptr;  // why Windows cannot arrange it, if it cannot
 };
 
 void PrintTo(const SurpriseCase& c, std::ostream* out) { *out << c.what; }
@@ -267,12 +270,14 @@ class SurpriseTest : public EndToEndTest, public ::testing::WithParamInterface<S
     }
   }
 
-  // What music01.wav on hold after `leaveThirtyOlderTracks` and a run of the sample archive.
-  static std::vector<std::string> newThenOlderTracks() {
+  // What music01.wav on hold after `leaveThirtyOlderTracks` and a run of the sample archive,
+  // followed by `more`.
+  static std::vector<std::string> newThenOlderTracks(const std::vector<std::string>& more = {}) {
     std::vector<std::string> tracks = expectedTracks(sampleArchive());
     for (std::size_t k = tracks.size() + 1; k <= 30; ++k) {
       tracks.push_back("older " + std::to_string(k));
     }
+    tracks.insert(tracks.end(), more.begin(), more.end());
     return tracks;
   }
 
@@ -285,14 +290,25 @@ class SurpriseTest : public EndToEndTest, public ::testing::WithParamInterface<S
     EndToEndTest::TearDown();
   }
 
-  // Runs the tool in the game's folder as `c` asks; none when no unprivileged user can run it.
+  // Runs the tool in the game's folder as `c` asks; none when the permissions it relies on
+  // cannot bind here, and then why.
   std::optional<testing::ProcessResult> runAs(const SurpriseCase& c, std::string& whyNot) {
     if (!c.unprivileged) return run();
 #ifdef _WIN32
-    whyNot =
-        "needs a folder the user may not write in, which Windows tests cannot make (Wine "
-        "keeps no Windows permissions)";
-    return std::nullopt;
+    // No other user to run as: the case runs where this one's read-only folder binds it (Wine
+    // run by an ordinary user), as a file made in it shows.
+    if (c.windowsCannotBecause != nullptr) {
+      whyNot = c.windowsCannotBecause;
+      return std::nullopt;
+    }
+    if (std::ofstream(folder_ / "probe").is_open()) {
+      fs::remove(folder_ / "probe");
+      whyNot =
+          "this system lets a read-only folder be written (Windows does, and Wine run by "
+          "root)";
+      return std::nullopt;
+    }
+    return run();
 #else
     const testing::Launcher unprivileged = testing::unprivilegedLauncher();
     if (unprivileged.command.empty()) {
@@ -355,7 +371,8 @@ INSTANTIATE_TEST_SUITE_P(
                      errorLines({"MUSIC: cannot be made or entered, so the tracks are written "
                                  "beside music.res: " +
                                  kDenied}),
-                     "", expectedTracks(sampleArchive()), true},
+                     "", expectedTracks(sampleArchive()), true,
+                     "needs a folder that can be seen but not entered, which Windows has not"},
         SurpriseCase{"no_riff_in_the_archive",
                      [](const fs::path& folder) {
                        std::ofstream(folder / "music.res", std::ios::binary)
@@ -397,7 +414,9 @@ INSTANTIATE_TEST_SUITE_P(
                        }
                      },
                      0, successOutput(), kOtherNamesLine, "MUSIC",
-                     SurpriseTest::newThenOlderTracks()}),
+                     SurpriseTest::newThenOlderTracks(kCapitalsNameTracks
+                                                          ? std::vector<std::string>{"MUSIC31.WAV"}
+                                                          : std::vector<std::string>{})}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(EndToEndTest, FindsTheArchiveAndTheFolderInAnotherLetterCase) {
