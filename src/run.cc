@@ -81,7 +81,9 @@ void printUsage(Console& console) {
     console.write(endingOf(failure).line);
     console.write("\n");
   }
-  console.write("Tracks finished before a failure stay on disk, complete.\n\n");
+  console.write("Tracks finished before a failure stay on disk, complete. Where the game's\n");
+  console.write("folder is not yours to write in, run it in a folder of your own that holds\n");
+  console.write("a link to (or a copy of) music.res.\n\n");
   console.write(kManual);
 }
 
