@@ -255,7 +255,7 @@ struct SurpriseCase {
   std::string trackFolder;          // where the tracks are, from the game's folder
   std::vector<std::string> tracks;  // what music01.wav on there hold afterwards
   bool unprivileged = false;        // the arrangement relies on permissions, which bind root not
-  const char* windowsCannotBecause = nullptr;  // why Windows cannot arrange it, if it cannot
+  const char* windowsCannotBecause = nullptr;  // then, why Windows cannot arrange it
 };
 
 void PrintTo(const SurpriseCase& c, std::ostream* out) { *out << c.what; }
@@ -290,25 +290,13 @@ class SurpriseTest : public EndToEndTest, public ::testing::WithParamInterface<S
     EndToEndTest::TearDown();
   }
 
-  // Runs the tool in the game's folder as `c` asks; none when the permissions it relies on
-  // cannot bind here, and then why.
+  // Runs the tool in the game's folder as `c` asks; none when no unprivileged user can run it,
+  // and then why.
   std::optional<testing::ProcessResult> runAs(const SurpriseCase& c, std::string& whyNot) {
     if (!c.unprivileged) return run();
 #ifdef _WIN32
-    // No other user to run as: the case runs where this one's read-only folder binds it (Wine
-    // run by an ordinary user), as a file made in it shows.
-    if (c.windowsCannotBecause != nullptr) {
-      whyNot = c.windowsCannotBecause;
-      return std::nullopt;
-    }
-    if (std::ofstream(folder_ / "probe").is_open()) {
-      fs::remove(folder_ / "probe");
-      whyNot =
-          "this system lets a read-only folder be written (Windows does, and Wine run by "
-          "root)";
-      return std::nullopt;
-    }
-    return run();
+    whyNot = c.windowsCannotBecause;  // the test skips before it arranges such a case
+    return std::nullopt;
 #else
     const testing::Launcher unprivileged = testing::unprivilegedLauncher();
     if (unprivileged.command.empty()) {
@@ -326,6 +314,9 @@ class SurpriseTest : public EndToEndTest, public ::testing::WithParamInterface<S
 // what the run did that the player would not expect, and a plain run leaves it empty.
 TEST_P(SurpriseTest, TellsOnStandardErrorWhatItDid) {
   const SurpriseCase& c = GetParam();
+#ifdef _WIN32
+  if (c.unprivileged) GTEST_SKIP() << c.windowsCannotBecause;
+#endif
   write("music.res", sampleArchive());
 #ifndef _WIN32
   if (c.unprivileged) testing::letEveryoneIn(folder_);
@@ -361,7 +352,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  "own that holds a link to (or a copy of) music.res"}),
                      "",
                      {},
-                     true},
+                     true,
+                     "needs a folder the user may not write in, which Windows tests cannot make "
+                     "(a read-only attribute binds no folder, and Wine keeps no access lists)"},
         SurpriseCase{"music_folder_not_enterable",
                      [](const fs::path& folder) {
                        fs::create_directory(folder / "MUSIC");
