@@ -561,10 +561,11 @@ OutputFolder prepareOutputFolder(std::string_view name) {
       folder = std::move(other);
     } else if (::mkdir(folder.c_str(), 0777) != 0) {
       const int error = errno;
-      // Unless another program made it meanwhile. A name that something other than a folder
+      // Another program may have made it meanwhile; a name that something other than a folder
       // has tells more than "File exists".
-      if (!isDirectory(folder))
+      if (!isDirectory(folder)) {
         return error == EEXIST ? OutputFolder{{}, true} : unusableFolder(error);
+      }
     }
   }
   if (::access(folder.c_str(), X_OK) != 0) return unusableFolder(errno);

@@ -205,15 +205,15 @@ int reportOutcome(Outcome outcome, Console& console) {
 std::string failureLine(const Extraction& extraction, RunEnvironment& environment) {
   const Outcome outcome = extraction.outcome;
   if (outcome == Outcome::kOk) return {};
-  std::string line = "chordsiphonator: " + extraction.file + ": ";
+  std::string reason;
   if (extraction.archiveLost > 0) {
-    line += "file shrank by " + std::to_string(extraction.archiveLost) + " bytes";  // as tar says
+    reason = "file shrank by " + std::to_string(extraction.archiveLost) + " bytes";  // as tar says
   } else if (outcome.systemError() != 0) {
-    line += environment.describeError(outcome.systemError());
+    reason = environment.describeError(outcome.systemError());
   } else {
-    line += endingOf(outcome).unexplained;
+    reason = endingOf(outcome).unexplained;
   }
-  return line + "\n";
+  return lineAbout(extraction.file, reason);
 }
 
 std::string errorLines(const Extraction& extraction, RunEnvironment& environment) {
