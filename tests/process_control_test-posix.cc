@@ -148,7 +148,7 @@ class ArchiveKindTest : public testing::ScratchFolderTest,
 
 // Only a regular file is an archive; anything else under one of its names is passed over at
 // once, and the next variant in order (the exact name, then byte order) is tried.
-TEST_P(ArchiveKindTest, CutsTheFirstRegularReadableVariantWithoutWaiting) {
+TEST_P(ArchiveKindTest, CutsFirstRegularReadableVariantWithoutWaiting) {
   const ArchiveKindCase& c = GetParam();
   if (c.needs != nullptr && !fs::exists(c.needs)) {
     GTEST_SKIP() << "needs " << c.needs << ", which this system lacks";
@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                           }
                         },
                         nullptr, "music.res: not a regular file"},
-        ArchiveKindCase{"an_unreadable_file_alone_in_another_letter_case",
+        ArchiveKindCase{"an_unreadable_file_alone_in_other_case",
                         [](const fs::path& folder) {
                           writeNamedArchive(folder, "Music.RES");
                           fs::permissions(folder / "Music.RES", fs::perms::none);
@@ -530,7 +530,7 @@ class TerminalProgressTest : public testing::ScratchFolderTest,
 // middle of its pass, as a slow disk would: standard error shows how far it has come, and
 // the screen at the end reads as it would have without it. Standard error that is a file gets
 // not a byte of it.
-TEST_P(TerminalProgressTest, ALongPassShowsItsProgressOnlyOnATerminalAndLeavesTheScreenAsItWas) {
+TEST_P(TerminalProgressTest, LongPassProgressOnATerminalOnlyScreenAsItWas) {
   const ProgressCase& c = GetParam();
   if (!fs::exists("/usr/bin/script")) {
     GTEST_SKIP() << "needs script (util-linux's, Debian: bsdutils) for a pseudo-terminal";

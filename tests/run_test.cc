@@ -212,7 +212,7 @@ class ReasonTest : public ::testing::TestWithParam<ReasonCase> {};
 
 // Standard output closes as it always has; then standard error names the file and the reason,
 // and after a success it gets nothing at all.
-TEST_P(ReasonTest, NamesTheFileAndTheSystemsReasonOnStandardErrorAfterTheClosingLine) {
+TEST_P(ReasonTest, NamesTheFileAndReasonOnStderrAfterTheClosingLine) {
   const ReasonCase& c = GetParam();
   FakeEnvironment environment;
   environment.archive = std::vector<std::string>{"RIFFab", "cdRIFFef", "gh"};

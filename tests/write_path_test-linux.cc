@@ -187,7 +187,7 @@ TEST_P(WritePathTest, AFullFileSystemLeavesAnExactPrefixAndNothingAfterIt) {
 // Stopped by a signal at a random point, again and again: where tracks are named when whole,
 // only whole tracks under their names, without a gap, and nothing else in the folder; under
 // final names, never a track that is not a prefix.
-TEST_P(WritePathTest, ASignalAtAnyPointLeavesOnlyWholeTracksWhereTheyAreNamedWhenWhole) {
+TEST_P(WritePathTest, ASignalAnywhereLeavesOnlyWholeTracksWhereNamedWhenWhole) {
   constexpr int kSignals[] = {SIGKILL, SIGINT, SIGTERM, SIGHUP};
   constexpr int kRuns = 24;
   std::mt19937 random(7);
