@@ -71,6 +71,8 @@ file(WRITE ${packaged_doc}/copyright
   "License: Expat\n"
   " ${terms}\n")
 
+include(${CMAKE_CURRENT_LIST_DIR}/Uninstall.cmake)
+chordsiphonator_uninstall(${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_DOCDIR})
 install(TARGETS chordsiphonator RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The compilers' notes in .comment ("GCC: (Debian 12.2.0-14) 12.2.0", one from each object) say
 # nothing a user needs; Debian's dh_strip drops them, and so does the install, after its strip.

@@ -7,6 +7,22 @@ execute_process(
           --expected "${FOLDER}/expected"
   COMMAND_ERROR_IS_FATAL ANY)
 
+# The tool draws its frame in UTF-8 only when the locale says UTF-8 (the first non-empty of
+# LC_ALL, LC_CTYPE and LANG, by its name); without it a UTF-8 terminal shows code page 437
+# bytes as stray characters, so the demo says how to get the frame drawn. Windows programs
+# take no locale from the environment.
+set(locale "")
+foreach(variable LC_ALL LC_CTYPE LANG)
+  if(locale STREQUAL "" AND NOT "$ENV{${variable}}" STREQUAL "")
+    set(locale "$ENV{${variable}}")
+  endif()
+endforeach()
+string(TOLOWER "${locale}" locale)
+if(NOT EMULATOR MATCHES "wine" AND NOT locale MATCHES "(^|\\.)utf-?8(@|$)")
+  message(STATUS "No UTF-8 locale is set, so the banner's frame is code page 437 bytes, as a DOS "
+                 "console shows them. On a UTF-8 terminal, "
+                 "`LANG=C.UTF-8 cmake --workflow --preset demo` draws it in UTF-8.")
+endif()
 message(STATUS "Running ${TOOL} in ${FOLDER}")
 # Under Wine, started from a terminal, the tool would find a console of its own and wait for
 # Enter before it ends, as after a double-click; input from /dev/null is no console.

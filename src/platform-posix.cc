@@ -88,6 +88,14 @@ bool isDirectory(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+// Whether the system's error `error` says that this user may not change a folder: a
+// permission, or a file system mounted read-only.
+bool isRefusal(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+// The output folder that cannot be made or entered for the system's error `error`: the tracks
+// go to the current folder.
+OutputFolder unusableFolder(int error) { return {{}, false, error, isRefusal(error)}; }
+
 // The entries of the current folder other than `name` that equal it ignoring ASCII case, in
 // byte order.
 std::vector<std::string> otherCaseVariants(std::string_view name) {
@@ -594,22 +602,38 @@ OpenedArchive openArchive(std::string_view name, ReadMethod method) {
   return std::move(opened);
 }
 
-std::string prepareOutputFolder(std::string_view name) {
+OutputFolder prepareOutputFolder(std::string_view name) {
   std::string folder(name);
   if (!isDirectory(folder)) {
     std::string other = findFolderIgnoringCase(name);
     if (!other.empty()) {
       folder = std::move(other);
-    } else {
-      (void)::mkdir(folder.c_str(), 0777);  // a failure shows in the check below
+    } else if (::mkdir(folder.c_str(), 0777) != 0) {
+      const int error = errno;
+      // Another program may have made it meanwhile; a name that something other than a folder
+      // has tells more than "File exists".
+      if (!isDirectory(folder)) {
+        return error == EEXIST ? OutputFolder{{}, true} : unusableFolder(error);
+      }
     }
   }
-  // Tracks go to the current folder when this one cannot be entered.
-  if (!isDirectory(folder) || ::access(folder.c_str(), X_OK) != 0) return {};
-  return folder;
+  if (::access(folder.c_str(), X_OK) != 0) return unusableFolder(errno);
+  return {std::move(folder)};
 }
 
 unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
+
+std::vector<std::string> namesIn(std::string_view folder) {
+  std::vector<std::string> names;
+  const std::string path = folder.empty() ? std::string(".") : std::string(folder);
+  DIR* entries = ::opendir(path.c_str());
+  if (entries == nullptr) return names;
+  while (const dirent* entry = ::readdir(entries)) names.emplace_back(entry->d_name);
+  ::closedir(entries);
+  return names;
+}
+
+bool namesIgnoreCase() { return false; }
 
 std::optional<Outcome> createAnonymousFile(std::string_view folder, File& created) {
 #ifdef O_TMPFILE

@@ -10,12 +10,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "archive_reader.h"
 #include "byte_view.h"
 #include "console.h"
 #include "file_identity.h"
 #include "outcome.h"
+#include "output_folder.h"
 
 namespace chordsiphonator::platform {
 
@@ -76,9 +78,16 @@ std::string displayPath(std::string_view folder, std::string_view name);
 OpenedArchive openArchive(std::string_view name, ReadMethod method = ReadMethod::kMapWherePossible);
 
 /// Makes sure a folder `name` exists in the current folder, using one whose name differs only
-/// in ASCII case if there is one, and returns its path; empty (the current folder) when it
-/// cannot be used.
-std::string prepareOutputFolder(std::string_view name);
+/// in ASCII case if there is one: its path, or, when it cannot be made or entered, an empty
+/// path (the current folder) and why.
+OutputFolder prepareOutputFolder(std::string_view name);
+
+/// The names of the entries in `folder` (empty: the current folder), in no order; none when it
+/// cannot be read.
+std::vector<std::string> namesIn(std::string_view folder);
+
+/// Whether the system takes names that differ only in ASCII letter case for one name.
+bool namesIgnoreCase();
 
 /// This process's number, as the system gives it.
 unsigned long processId();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "banner.h"
 #include "progress_meter.h"
@@ -79,7 +81,9 @@ void printUsage(Console& console) {
     console.write(endingOf(failure).line);
     console.write("\n");
   }
-  console.write("Tracks finished before a failure stay on disk, complete.\n\n");
+  console.write("Tracks finished before a failure stay on disk, complete. Where the game's\n");
+  console.write("folder is not yours to write in, run it in a folder of your own that holds\n");
+  console.write("a link to (or a copy of) music.res.\n\n");
   console.write(kManual);
 }
 
@@ -116,6 +120,47 @@ std::string failedFile(Outcome outcome, const ArchiveReader& archive, const Trac
   return outcome == Outcome::kCannotRead ? std::string(archive.name()) : sink.failedPath();
 }
 
+// The tracks in `folder` numbered beyond `last`, in the order of their numbers.
+std::vector<std::string> tracksBeyond(std::string_view folder, std::uint64_t last,
+                                      RunEnvironment& environment) {
+  std::vector<std::pair<std::uint64_t, std::string>> found;
+  for (std::string& name : environment.trackNamesIn(folder)) {
+    // The environment chose the names as the system compares them: only the numbers count.
+    const std::optional<std::uint64_t> number = trackNumberOf(name, true);
+    if (number && *number > last) found.emplace_back(*number, std::move(name));
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> names;
+  for (auto& [number, name] : found) names.push_back(std::move(name));
+  return names;
+}
+
+// A line for standard error about `subject`, in the failure lines' voice.
+std::string lineAbout(std::string_view subject, std::string_view text) {
+  return "chordsiphonator: " + std::string(subject) + ": " + std::string(text) + "\n";
+}
+
+// Why the tracks went beside the archive: the output folder could not be used.
+std::string besideArchiveLine(const OutputFolder& folder, std::string_view archive,
+                              RunEnvironment& environment) {
+  const std::string beside = "the tracks are written beside " + std::string(archive);
+  if (folder.isFile) return lineAbout(kOutputFolderName, "is a file, so " + beside);
+  std::string text = "cannot be made or entered, so " + beside;
+  if (folder.error != 0) text += ": " + environment.describeError(folder.error);
+  return lineAbout(kOutputFolderName, text);
+}
+
+// That `folder` still holds `older` tracks, beyond the `written` tracks of this run.
+std::string olderTracksLine(std::string_view folder, const std::vector<std::string>& older,
+                            std::uint64_t written) {
+  std::string text =
+      "still holds " + std::to_string(older.size()) + (older.size() == 1 ? " track" : " tracks");
+  if (written > 0) text += " after this run's last one";
+  text += ", " + older.front();
+  if (older.size() > 1) text += " to " + older.back();
+  return lineAbout(folder, text + ", which this run did not write");
+}
+
 }  // namespace
 
 Extraction runExtraction(RunEnvironment& environment) {
@@ -124,16 +169,28 @@ Extraction runExtraction(RunEnvironment& environment) {
   if (environment.errorsAreWatched()) start = environment.milliseconds();
   printBanner(console);
   OpenedArchive opened = environment.openArchive(kArchiveName);
-  if (opened.reader == nullptr) return {opened.failure, std::move(opened.name), 0};
+  if (opened.reader == nullptr) return {.outcome = opened.failure, .file = std::move(opened.name)};
   ArchiveReader& archive = *opened.reader;
-  const std::unique_ptr<TrackSink> sink = environment.openOutputFolder(kOutputFolderName, archive);
+  OpenedFolder output = environment.openOutputFolder(kOutputFolderName, archive);
   console.write("           \n");
   console.write("Extracting in progress... ");
-  StreamSplitter splitter(*sink);
-  const Outcome outcome = splitArchive(archive, splitter, environment, start);
-  if (outcome == Outcome::kOk) return {outcome, {}, 0};
-  const std::uint64_t lost = outcome == Outcome::kCannotRead ? archive.bytesLost() : 0;
-  return {outcome, failedFile(outcome, archive, *sink), lost};
+  StreamSplitter splitter(*output.sink);
+  Extraction extraction{.outcome = splitArchive(archive, splitter, environment, start)};
+  extraction.archive = archive.name();
+  extraction.folder = std::move(output.folder);
+  extraction.tracks = splitter.tracksStarted();
+  const Outcome outcome = extraction.outcome;
+  if (outcome == Outcome::kOk) {
+    // Tracks that lie loose beside the archive are not looked for.
+    if (!extraction.folder->path.empty()) {
+      extraction.olderTracks =
+          tracksBeyond(extraction.folder->path, extraction.tracks, environment);
+    }
+    return extraction;
+  }
+  extraction.file = failedFile(outcome, archive, *output.sink);
+  if (outcome == Outcome::kCannotRead) extraction.archiveLost = archive.bytesLost();
+  return extraction;
 }
 
 int reportOutcome(Outcome outcome, Console& console) {
@@ -148,15 +205,37 @@ int reportOutcome(Outcome outcome, Console& console) {
 std::string failureLine(const Extraction& extraction, RunEnvironment& environment) {
   const Outcome outcome = extraction.outcome;
   if (outcome == Outcome::kOk) return {};
-  std::string line = "chordsiphonator: " + extraction.file + ": ";
+  std::string reason;
   if (extraction.archiveLost > 0) {
-    line += "file shrank by " + std::to_string(extraction.archiveLost) + " bytes";  // as tar says
+    reason = "file shrank by " + std::to_string(extraction.archiveLost) + " bytes";  // as tar says
   } else if (outcome.systemError() != 0) {
-    line += environment.describeError(outcome.systemError());
+    reason = environment.describeError(outcome.systemError());
   } else {
-    line += endingOf(outcome).unexplained;
+    reason = endingOf(outcome).unexplained;
   }
-  return line + "\n";
+  return lineAbout(extraction.file, reason);
+}
+
+std::string errorLines(const Extraction& extraction, RunEnvironment& environment) {
+  std::string lines;
+  const std::optional<OutputFolder>& folder = extraction.folder;
+  if (folder && folder->path.empty()) {
+    lines += besideArchiveLine(*folder, extraction.archive, environment);
+  }
+  lines += failureLine(extraction, environment);
+  if (folder && extraction.outcome == Outcome::kOk && extraction.tracks == 0) {
+    lines += lineAbout(extraction.archive, "holds no RIFF tag, so no track was written");
+  }
+  if (!extraction.olderTracks.empty()) {
+    lines += olderTracksLine(folder->path, extraction.olderTracks, extraction.tracks);
+  }
+  if (folder && folder->refused && extraction.outcome != Outcome::kOk) {
+    lines +=
+        "chordsiphonator: to extract elsewhere, run chordsiphonator in a folder of your own "
+        "that holds a link to (or a copy of) " +
+        extraction.archive + "\n";
+  }
+  return lines;
 }
 
 Request requestOf(std::span<const char* const> arguments) {
@@ -182,9 +261,9 @@ int answer(Request request, RunEnvironment& environment) {
   }
   const Extraction extraction = runExtraction(environment);
   const int status = reportOutcome(extraction.outcome, console);
-  // After the closing line, which reads as it always has, the reason goes to standard error.
-  if (const std::string line = failureLine(extraction, environment); !line.empty()) {
-    environment.errors().write(line);
+  // After the closing line, which reads as it always has, standard error gets the rest.
+  if (const std::string lines = errorLines(extraction, environment); !lines.empty()) {
+    environment.errors().write(lines);
   }
   return status;
 }

@@ -3,16 +3,25 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "archive_reader.h"
 #include "console.h"
 #include "outcome.h"
+#include "output_folder.h"
 #include "track_sink.h"
 
 namespace chordsiphonator {
+
+/// The output folder a run writes into, as it was prepared.
+struct OpenedFolder {
+  std::unique_ptr<TrackSink> sink;  ///< writes the tracks, never over the archive
+  OutputFolder folder;              ///< where they go, and why not into the folder when not
+};
 
 /// What a run reads from and writes to; `SystemEnvironment` is the real one.
 class RunEnvironment {
@@ -23,9 +32,12 @@ class RunEnvironment {
   virtual OpenedArchive openArchive(std::string_view name) = 0;
 
   /// Prepares the output folder `name` and returns a sink that writes tracks into it, never
-  /// over `archive`.
-  virtual std::unique_ptr<TrackSink> openOutputFolder(std::string_view name,
-                                                      const ArchiveReader& archive) = 0;
+  /// over `archive`, or beside the archive when the folder cannot be used.
+  virtual OpenedFolder openOutputFolder(std::string_view name, const ArchiveReader& archive) = 0;
+
+  /// The names in `folder` (empty: the current folder) that `trackNumberOf` takes for a
+  /// track's, letter case ignored where the system ignores it.
+  virtual std::vector<std::string> trackNamesIn(std::string_view folder) = 0;
 
   /// Standard output.
   virtual Console& console() = 0;
@@ -44,11 +56,17 @@ class RunEnvironment {
   virtual std::string describeError(int error) = 0;
 };
 
-/// How an extraction ended: its outcome and, after a failure, the file it concerns.
+/// How an extraction ended: its outcome and, after a failure, the file it concerns; what it
+/// did that a player may not expect.
 struct Extraction {
   Outcome outcome;
-  std::string file;               ///< the path the user knows it by: the archive's, or a track's
+  std::string file{};             ///< the path the user knows it by: the archive's, or a track's
   std::uint64_t archiveLost = 0;  ///< for a read failure, how many bytes the archive lost
+  std::string archive{};          ///< the archive's name as found, once it was opened
+  std::optional<OutputFolder> folder{};  ///< where the tracks went, once the pass began
+  std::uint64_t tracks = 0;              ///< how many tracks the run started
+  /// After a success, the tracks in the folder numbered beyond this run's last, in order.
+  std::vector<std::string> olderTracks{};
 };
 
 /// Extracts every track of the archive in the current folder into the output folder,
@@ -61,6 +79,12 @@ int reportOutcome(Outcome outcome, Console& console);
 /// The line that tells standard error why `extraction` failed, the file and the system's reason
 /// ("chordsiphonator: MUSIC/music03.wav: No space left on device\n"); empty after a success.
 std::string failureLine(const Extraction& extraction, RunEnvironment& environment);
+
+/// What standard error gets after the closing line of `extraction`, a line each: where the
+/// tracks went when not into the output folder, why the run failed, that it found no track,
+/// that older tracks remain beyond its last, and how to extract where the folder was refused;
+/// empty after a run with nothing unexpected.
+std::string errorLines(const Extraction& extraction, RunEnvironment& environment);
 
 /// What the command line asks for. Only its first argument counts, and only when it is a word for
 /// help (`--help`, `-h`, on Windows also `/?`) or `--version`; any other argument is ignored.

@@ -10,7 +10,47 @@ namespace {
 
 constexpr std::size_t kTagLength = kTag.size();
 
+// A track's name: these, with its number between them.
+constexpr std::string_view kPrefix = "music";
+constexpr std::string_view kSuffix = ".wav";
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether `text` is `lowered` (in lower case), ignoring ASCII letter case when `ignoringCase`.
+bool sameText(std::string_view text, std::string_view lowered, bool ignoringCase) {
+  return std::equal(
+      text.begin(), text.end(), lowered.begin(), lowered.end(),
+      [ignoringCase](char a, char b) { return (ignoringCase ? asciiLower(a) : a) == b; });
+}
+
+// The digits of track number `value` in its name: two at least.
+std::string_view formatNumber(std::uint64_t value, std::array<char, 24>& digits) {
+  char* out = digits.data();
+  if (value < 10) *out++ = '0';
+  out = std::to_chars(out, digits.data() + digits.size(), value).ptr;
+  return {digits.data(), static_cast<std::size_t>(out - digits.data())};
+}
+
 }  // namespace
+
+std::optional<std::uint64_t> trackNumberOf(std::string_view name, bool ignoringCase) {
+  if (name.size() <= kPrefix.size() + kSuffix.size() ||
+      !sameText(name.substr(0, kPrefix.size()), kPrefix, ignoringCase) ||
+      !sameText(name.substr(name.size() - kSuffix.size()), kSuffix, ignoringCase)) {
+    return std::nullopt;
+  }
+  const std::string_view digits =
+      name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size() || value == 0) {
+    return std::nullopt;
+  }
+  // Only as the counter writes it: "music7.wav" and "music007.wav" are no track's.
+  std::array<char, 24> formatted;
+  if (formatNumber(value, formatted) != digits) return std::nullopt;
+  return value;
+}
 
 TrackCounter::TrackCounter() { format(); }
 
@@ -20,11 +60,9 @@ void TrackCounter::advance() {
 }
 
 void TrackCounter::format() {
-  constexpr std::string_view kPrefix = "music";
-  constexpr std::string_view kSuffix = ".wav";
+  std::array<char, 24> digits;
   char* out = std::copy(kPrefix.begin(), kPrefix.end(), name_.data());
-  if (value_ < 10) *out++ = '0';
-  out = std::to_chars(out, name_.data() + name_.size(), value_).ptr;
+  out = std::ranges::copy(formatNumber(value_, digits), out).out;
   out = std::copy(kSuffix.begin(), kSuffix.end(), out);
   *out = '\0';
   length_ = static_cast<std::size_t>(out - name_.data());

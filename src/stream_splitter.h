@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "byte_view.h"
@@ -33,6 +34,10 @@ class TrackCounter {
   std::array<char, 32> name_{};
   std::size_t length_ = 0;
 };
+
+/// The number of the track that `TrackCounter` names `name` (7 for "music07.wav"), ASCII letter
+/// case ignored when `ignoringCase`; none for any other name ("music7.wav", "music007.wav").
+std::optional<std::uint64_t> trackNumberOf(std::string_view name, bool ignoringCase);
 
 /// Cuts an archive's byte stream into tracks: each starts at a recognised "RIFF" tag and runs
 /// up to and including the four bytes of the next recognised tag; the last runs to the end.

@@ -5,6 +5,7 @@
 
 #include "files_made_ahead.h"
 #include "platform.h"
+#include "stream_splitter.h"
 #include "system_track_files.h"
 #include "track_writer.h"
 
@@ -33,21 +34,31 @@ std::uint64_t SystemEnvironment::milliseconds() {
 
 std::string SystemEnvironment::describeError(int error) { return platform::describeError(error); }
 
-std::unique_ptr<TrackSink> SystemEnvironment::openOutputFolder(std::string_view name,
-                                                               const ArchiveReader& archive) {
-  std::string folder = platform::prepareOutputFolder(name);
+OpenedFolder SystemEnvironment::openOutputFolder(std::string_view name,
+                                                 const ArchiveReader& archive) {
+  OutputFolder folder = platform::prepareOutputFolder(name);
   // What a run that was stopped left under temporary names goes before this one writes.
-  platform::removeStrayTemporaries(folder, archive.identity());
+  platform::removeStrayTemporaries(folder.path, archive.identity());
   auto files = std::make_unique<FilesMadeAhead>(
-      std::make_unique<SystemTrackFiles>(std::move(folder), archive.identity()));
+      std::make_unique<SystemTrackFiles>(folder.path, archive.identity()));
   // Writers of their own need the bytes to stay where they lie (mapped), and processors of
   // their own beside the scan's, or they only take turns with it.
   const unsigned processors = platform::usableProcessors();
   const unsigned writers =
       archive.keepsBlocks() && processors > 1 ? std::min(processors - 1, kMostWriters) : 0;
-  return std::make_unique<TrackWriter>(
-      std::move(files), writers, TrackWriter::kMostSpareFiles,
-      [&archive](ByteView bytes) { return archive.stillHeld(bytes); });
+  return {std::make_unique<TrackWriter>(
+              std::move(files), writers, TrackWriter::kMostSpareFiles,
+              [&archive](ByteView bytes) { return archive.stillHeld(bytes); }),
+          std::move(folder)};
+}
+
+std::vector<std::string> SystemEnvironment::trackNamesIn(std::string_view folder) {
+  std::vector<std::string> names = platform::namesIn(folder);
+  const bool ignoringCase = platform::namesIgnoreCase();
+  std::erase_if(names, [ignoringCase](const std::string& name) {
+    return !trackNumberOf(name, ignoringCase).has_value();
+  });
+  return names;
 }
 
 }  // namespace chordsiphonator

@@ -14,8 +14,8 @@ class SystemEnvironment final : public RunEnvironment {
   SystemEnvironment();
 
   OpenedArchive openArchive(std::string_view name) override;
-  std::unique_ptr<TrackSink> openOutputFolder(std::string_view name,
-                                              const ArchiveReader& archive) override;
+  OpenedFolder openOutputFolder(std::string_view name, const ArchiveReader& archive) override;
+  std::vector<std::string> trackNamesIn(std::string_view folder) override;
   Console& console() override { return *console_; }
   Console& errors() override { return *errors_; }
   bool errorsAreWatched() override;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -19,6 +20,9 @@
 #include "scratch_folder.h"
 #include "synthetic_archive.h"
 #include "tool_process.h"
+#ifndef _WIN32
+#include "unprivileged_launcher.h"
+#endif
 
 namespace chordsiphonator {
 namespace {
@@ -219,6 +223,194 @@ TEST_F(EndToEndTest, APlainFileNamedMusicSendsTracksNextToTheArchive) {
   EXPECT_EQ(read("MUSIC"), "not a folder");
   EXPECT_EQ(tracksIn(""), (std::vector<std::string>{"RIFFoneRIFF", "RIFFtwo"}));
 }
+
+// `lines`, each ended by "\n", as standard error carries them.
+std::string errorLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += "chordsiphonator: " + line + "\n";
+  return onConsole(text);
+}
+
+const std::string kDenied = systemReason(EACCES, testing::kWindowsAccessDenied);
+
+// Of the names in the case below, the system's own letter case rule lets a capital one count.
+#ifdef _WIN32
+constexpr bool kCapitalsNameTracks = true;
+const std::string kOtherNamesLine =
+    errorLines({"MUSIC: still holds 23 tracks after this run's last one, music09.wav to "
+                "MUSIC31.WAV, which this run did not write"});
+#else
+constexpr bool kCapitalsNameTracks = false;
+const std::string kOtherNamesLine =
+    errorLines({"MUSIC: still holds 22 tracks after this run's last one, music09.wav to "
+                "music30.wav, which this run did not write"});
+#endif
+
+struct SurpriseCase {
+  const char* what;
+  std::function<void(const fs::path& folder)> arrange;  // the game's folder, with music.res
+  int status;
+  std::string output;               // standard output, byte for byte
+  std::string errors;               // standard error
+  std::string trackFolder;          // where the tracks are, from the game's folder
+  std::vector<std::string> tracks;  // what music01.wav on there hold afterwards
+  bool unprivileged = false;        // the arrangement relies on permissions, which bind root not
+  const char* windowsCannotBecause = nullptr;  // then, why Windows cannot arrange it
+};
+
+void PrintTo(const SurpriseCase& c, std::ostream* out) { *out << c.what; }
+
+class SurpriseTest : public EndToEndTest, public ::testing::WithParamInterface<SurpriseCase> {
+ public:
+  // Tracks of an earlier run on another archive: music01.wav to music30.wav in MUSIC.
+  static void leaveThirtyOlderTracks(const fs::path& folder) {
+    fs::create_directory(folder / "MUSIC");
+    for (std::size_t k = 1; k <= 30; ++k) {
+      std::ofstream(folder / "MUSIC" / trackName(k), std::ios::binary) << "older " << k;
+    }
+  }
+
+  // What music01.wav on hold after `leaveThirtyOlderTracks` and a run of the sample archive,
+  // followed by `more`.
+  static std::vector<std::string> newThenOlderTracks(const std::vector<std::string>& more = {}) {
+    std::vector<std::string> tracks = expectedTracks(sampleArchive());
+    for (std::size_t k = tracks.size() + 1; k <= 30; ++k) {
+      tracks.push_back("older " + std::to_string(k));
+    }
+    tracks.insert(tracks.end(), more.begin(), more.end());
+    return tracks;
+  }
+
+ protected:
+  void TearDown() override {
+    std::error_code ignored;
+    for (const fs::path& folder : {folder_, folder_ / "MUSIC"}) {
+      fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+    EndToEndTest::TearDown();
+  }
+
+  // Runs the tool in the game's folder as `c` asks; none when no unprivileged user can run it,
+  // and then why.
+  std::optional<testing::ProcessResult> runAs(const SurpriseCase& c, std::string& whyNot) {
+    if (!c.unprivileged) return run();
+#ifdef _WIN32
+    whyNot = c.windowsCannotBecause;  // the test skips before it arranges such a case
+    return std::nullopt;
+#else
+    const testing::Launcher unprivileged = testing::unprivilegedLauncher();
+    if (unprivileged.command.empty()) {
+      whyNot = unprivileged.whyNot;
+      return std::nullopt;
+    }
+    const std::vector<std::string>& launcher = unprivileged.command;
+    const std::vector<std::string> arguments(launcher.begin() + 1, launcher.end());
+    return testing::runProcess(launcher[0], folder_, arguments, "C");
+#endif
+  }
+};
+
+// Standard output and the status are as they always were; standard error says, a line each,
+// what the run did that the player would not expect, and a plain run leaves it empty.
+TEST_P(SurpriseTest, TellsOnStandardErrorWhatItDid) {
+  const SurpriseCase& c = GetParam();
+#ifdef _WIN32
+  if (c.unprivileged) GTEST_SKIP() << c.windowsCannotBecause;
+#endif
+  write("music.res", sampleArchive());
+#ifndef _WIN32
+  if (c.unprivileged) testing::letEveryoneIn(folder_);
+#endif
+  c.arrange(folder_);
+  std::string whyNot;
+  const std::optional<testing::ProcessResult> result = runAs(c, whyNot);
+  if (!result) GTEST_SKIP() << whyNot;
+  EXPECT_EQ(result->status, c.status);
+  EXPECT_EQ(result->output, c.output);
+  EXPECT_EQ(result->errors, c.errors);
+  EXPECT_EQ(tracksIn(c.trackFolder), c.tracks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SurpriseTest,
+    ::testing::Values(
+        SurpriseCase{"plain_run", [](const fs::path&) {}, 0, successOutput(), "", "MUSIC",
+                     expectedTracks(sampleArchive())},
+        SurpriseCase{"game_folder_not_writable",
+                     [](const fs::path& folder) {
+                       fs::permissions(folder, fs::perms::all & ~(fs::perms::owner_write |
+                                                                  fs::perms::group_write |
+                                                                  fs::perms::others_write));
+                     },
+                     1,
+                     failureOutput("Destination file can not be created."),
+                     errorLines({"MUSIC: cannot be made or entered, so the tracks are written "
+                                 "beside music.res: " +
+                                     kDenied,
+                                 "music01.wav: " + kDenied,
+                                 "to extract elsewhere, run chordsiphonator in a folder of your "
+                                 "own that holds a link to (or a copy of) music.res"}),
+                     "",
+                     {},
+                     true,
+                     "needs a folder the user may not write in, which Windows tests cannot make "
+                     "(a read-only attribute binds no folder, and Wine keeps no access lists)"},
+        SurpriseCase{"music_folder_not_enterable",
+                     [](const fs::path& folder) {
+                       fs::create_directory(folder / "MUSIC");
+                       fs::permissions(folder / "MUSIC", fs::perms::none);
+                     },
+                     0, successOutput(),
+                     errorLines({"MUSIC: cannot be made or entered, so the tracks are written "
+                                 "beside music.res: " +
+                                 kDenied}),
+                     "", expectedTracks(sampleArchive()), true,
+                     "needs a folder that can be seen but not entered, which Windows has not"},
+        SurpriseCase{"no_riff_in_the_archive",
+                     [](const fs::path& folder) {
+                       std::ofstream(folder / "music.res", std::ios::binary)
+                           << "RIF RIFX RIF-F no tag here";
+                     },
+                     0,
+                     successOutput(),
+                     errorLines({"music.res: holds no RIFF tag, so no track was written"}),
+                     "MUSIC",
+                     {}},
+        SurpriseCase{
+            "empty_archive",
+            [](const fs::path& folder) { std::ofstream(folder / "music.res", std::ios::binary); },
+            0,
+            successOutput(),
+            errorLines({"music.res: holds no RIFF tag, so no track was written"}),
+            "MUSIC",
+            {}},
+        SurpriseCase{"music_a_plain_file",
+                     [](const fs::path& folder) {
+                       std::ofstream(folder / "MUSIC", std::ios::binary) << "not a folder";
+                     },
+                     0, successOutput(),
+                     errorLines({"MUSIC: is a file, so the tracks are written beside music.res"}),
+                     "", expectedTracks(sampleArchive())},
+        SurpriseCase{"music_holding_more_tracks_of_another_archive",
+                     SurpriseTest::leaveThirtyOlderTracks, 0, successOutput(),
+                     errorLines({"MUSIC: still holds 22 tracks after this run's last one, "
+                                 "music09.wav to music30.wav, which this run did not write"}),
+                     "MUSIC", SurpriseTest::newThenOlderTracks()},
+        // Only names the tool gives a track count, in the letter case the system tells apart.
+        SurpriseCase{"music_holding_other_names_too",
+                     [](const fs::path& folder) {
+                       SurpriseTest::leaveThirtyOlderTracks(folder);
+                       for (const char* name :
+                            {"MUSIC31.WAV", "music031.wav", "music7.wav", "music40.wav.part",
+                             ".chordsiphonator-12-music40.wav", "notes40.wav"}) {
+                         std::ofstream(folder / "MUSIC" / name) << name;
+                       }
+                     },
+                     0, successOutput(), kOtherNamesLine, "MUSIC",
+                     SurpriseTest::newThenOlderTracks(kCapitalsNameTracks
+                                                          ? std::vector<std::string>{"MUSIC31.WAV"}
+                                                          : std::vector<std::string>{})}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(EndToEndTest, FindsTheArchiveAndTheFolderInAnotherLetterCase) {
   struct Names {

@@ -125,10 +125,14 @@ class FaultyEnvironment final : public RunEnvironment {
     return real;
   }
 
-  std::unique_ptr<TrackSink> openOutputFolder(std::string_view name,
-                                              const ArchiveReader& archive) override {
-    std::unique_ptr<TrackSink> real = system_.openOutputFolder(name, archive);
-    return wrapSink ? wrapSink(std::move(real)) : std::move(real);
+  OpenedFolder openOutputFolder(std::string_view name, const ArchiveReader& archive) override {
+    OpenedFolder real = system_.openOutputFolder(name, archive);
+    if (wrapSink) real.sink = wrapSink(std::move(real.sink));
+    return real;
+  }
+
+  std::vector<std::string> trackNamesIn(std::string_view folder) override {
+    return system_.trackNamesIn(folder);
   }
 
   Console& console() override { return out; }

@@ -24,7 +24,8 @@ class MemorySink final : public TrackSink {
   std::size_t failCreate = 0;
   std::size_t failAppend = 0;
   std::size_t failClose = 0;
-  /// What the failing append reports.
+  /// What the failing create and append report.
+  Outcome createFailure = Outcome::kCannotCreate;
   Outcome appendFailure = Outcome::kCannotWrite;
 
   std::vector<File> files;
@@ -32,7 +33,7 @@ class MemorySink final : public TrackSink {
   Outcome startTrack(std::string_view name) override {
     if (const Outcome closed = finish(); closed != Outcome::kOk) return closed;
     tried_ = name;
-    if (++creates_ == failCreate) return Outcome::kCannotCreate;
+    if (++creates_ == failCreate) return createFailure;
     files.push_back({std::string(name), {}, false});
     return Outcome::kOk;
   }

@@ -28,6 +28,7 @@
 #include "scratch_folder.h"
 #include "synthetic_archive.h"
 #include "tool_process.h"
+#include "unprivileged_launcher.h"
 
 namespace chordsiphonator {
 namespace {
@@ -36,46 +37,9 @@ namespace fs = std::filesystem;
 using testing::asString;
 using testing::tracksAt;
 
-// The uid and gid an unprivileged run takes when the suite runs as root ("nobody").
-constexpr const char* kNobody = "65534";
-
-// How to run the tool as a user whom the folder's permissions bind: directly when the suite
-// is not root, through setpriv when it is.
-struct Launcher {
-  std::vector<std::string> command;  // empty when no way works here
-  std::string whyNot;                // then, the reason
-};
-
-Launcher unprivilegedLauncher() {
-  if (::geteuid() != 0) return {{CHORDSIPHONATOR_TOOL}, {}};
-  for (const char* setpriv : {"/usr/bin/setpriv", "/bin/setpriv"}) {
-    if (!fs::exists(setpriv)) continue;
-    const std::vector<std::string> drop = {std::string("--reuid=") + kNobody,
-                                           std::string("--regid=") + kNobody, "--clear-groups"};
-    std::vector<std::string> probe = drop;
-    probe.insert(probe.end(), {"/usr/bin/id", "-u"});
-    if (testing::runProcess(setpriv, "/", probe, "C").output != std::string(kNobody) + "\n") {
-      return {{}, "running as root, and setpriv cannot drop privileges"};
-    }
-    // A build in a folder closed to others (a clone under /root) is out of that user's reach;
-    // --version opens and creates nothing.
-    probe = drop;
-    probe.insert(probe.end(), {CHORDSIPHONATOR_TOOL, "--version"});
-    if (testing::runProcess(setpriv, "/", probe, "C").status != 0) {
-      return {{},
-              std::string("user ") + kNobody + " cannot run " + CHORDSIPHONATOR_TOOL +
-                  " (a folder above it is closed to others)"};
-    }
-    Launcher launcher{{setpriv}, {}};
-    launcher.command.insert(launcher.command.end(), drop.begin(), drop.end());
-    launcher.command.push_back(CHORDSIPHONATOR_TOOL);
-    return launcher;
-  }
-  return {{}, "running as root, and there is no setpriv to drop privileges"};
-}
-
-// Lets an unprivileged user into the scratch folder, which mkdtemp made its owner's alone.
-void letEveryoneIn(const fs::path& folder) { fs::permissions(folder, fs::perms::all); }
+using testing::Launcher;
+using testing::letEveryoneIn;
+using testing::unprivilegedLauncher;
 
 // Far beyond any run here: only a run that waits for something that never comes reaches it.
 constexpr std::chrono::seconds kWaitBound{60};
@@ -184,7 +148,7 @@ class ArchiveKindTest : public testing::ScratchFolderTest,
 
 // Only a regular file is an archive; anything else under one of its names is passed over at
 // once, and the next variant in order (the exact name, then byte order) is tried.
-TEST_P(ArchiveKindTest, CutsTheFirstRegularReadableVariantWithoutWaiting) {
+TEST_P(ArchiveKindTest, CutsFirstRegularReadableVariantWithoutWaiting) {
   const ArchiveKindCase& c = GetParam();
   if (c.needs != nullptr && !fs::exists(c.needs)) {
     GTEST_SKIP() << "needs " << c.needs << ", which this system lacks";
@@ -245,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                           }
                         },
                         nullptr, "music.res: not a regular file"},
-        ArchiveKindCase{"an_unreadable_file_alone_in_another_letter_case",
+        ArchiveKindCase{"an_unreadable_file_alone_in_other_case",
                         [](const fs::path& folder) {
                           writeNamedArchive(folder, "Music.RES");
                           fs::permissions(folder / "Music.RES", fs::perms::none);
@@ -566,7 +530,7 @@ class TerminalProgressTest : public testing::ScratchFolderTest,
 // middle of its pass, as a slow disk would: standard error shows how far it has come, and
 // the screen at the end reads as it would have without it. Standard error that is a file gets
 // not a byte of it.
-TEST_P(TerminalProgressTest, ALongPassShowsItsProgressOnlyOnATerminalAndLeavesTheScreenAsItWas) {
+TEST_P(TerminalProgressTest, LongPassProgressOnATerminalOnlyScreenAsItWas) {
   const ProgressCase& c = GetParam();
   if (!fs::exists("/usr/bin/script")) {
     GTEST_SKIP() << "needs script (util-linux's, Debian: bsdutils) for a pseudo-terminal";

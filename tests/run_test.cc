@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -72,6 +73,8 @@ class FakeEnvironment final : public RunEnvironment {
   Outcome noArchive = Outcome::kNoArchive;
   MemorySink tracks;
   bool folderPrepared = false;
+  OutputFolder folder{"MUSIC"};               // as the folder was prepared
+  std::vector<std::string> trackNamesBefore;  // the tracks it held before the run
   StringConsole out, err;
   bool watched = false;         // standard error is a terminal
   bool sharedTerminal = false;  // standard error shows on standard output's terminal
@@ -85,11 +88,21 @@ class FakeEnvironment final : public RunEnvironment {
             Outcome::kOk, "Music.RES"};
   }
 
-  std::unique_ptr<TrackSink> openOutputFolder(std::string_view name,
-                                              const ArchiveReader&) override {
+  OpenedFolder openOutputFolder(std::string_view name, const ArchiveReader&) override {
     EXPECT_EQ(name, "MUSIC");
     folderPrepared = true;
-    return std::make_unique<ForwardingSink>(tracks);
+    return {std::make_unique<ForwardingSink>(tracks), folder};
+  }
+
+  std::vector<std::string> trackNamesIn(std::string_view name) override {
+    EXPECT_EQ(name, folder.path);
+    std::vector<std::string> names = trackNamesBefore;
+    for (const MemorySink::File& file : tracks.files) {
+      if (std::find(names.begin(), names.end(), file.name) == names.end()) {
+        names.push_back(file.name);
+      }
+    }
+    return names;
   }
 
   Console& console() override { return out; }
@@ -199,7 +212,7 @@ class ReasonTest : public ::testing::TestWithParam<ReasonCase> {};
 
 // Standard output closes as it always has; then standard error names the file and the reason,
 // and after a success it gets nothing at all.
-TEST_P(ReasonTest, NamesTheFileAndTheSystemsReasonOnStandardErrorAfterTheClosingLine) {
+TEST_P(ReasonTest, NamesTheFileAndReasonOnStderrAfterTheClosingLine) {
   const ReasonCase& c = GetParam();
   FakeEnvironment environment;
   environment.archive = std::vector<std::string>{"RIFFab", "cdRIFFef", "gh"};
@@ -256,6 +269,122 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "... \nMUSIC.RES can not be read. Terminating...\n",
                    "chordsiphonator: Music.RES: file shrank by 10 bytes\n"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+struct SurpriseCase {
+  const char* what;
+  std::function<void(FakeEnvironment&)> arrange;
+  int status;
+  std::string lines;  // on standard error
+};
+
+void PrintTo(const SurpriseCase& c, std::ostream* out) { *out << c.what; }
+
+class SurpriseTest : public ::testing::TestWithParam<SurpriseCase> {};
+
+// A run that does what a player would not expect says so on standard error, a line each, in
+// this order; standard output and the status stay as they are without it.
+TEST_P(SurpriseTest, SaysWhatItDidAfterTheClosingLine) {
+  const SurpriseCase& c = GetParam();
+  FakeEnvironment environment;
+  environment.archive = std::vector<std::string>{"RIFFab", "cdRIFFef", "gh"};
+  c.arrange(environment);
+  EXPECT_EQ(answer(Request::kExtract, environment), c.status);
+  const std::string closing = c.status == 0 ? "... Done!\n" : "... \nDestination file";
+  EXPECT_NE(environment.out.text().find(closing), std::string::npos) << environment.out.text();
+  EXPECT_EQ(environment.err.text(), c.lines);
+}
+
+constexpr int kDenied = 13;  // the fake's "error 13"
+
+OutputFolder refusedFolder() { return {{}, false, kDenied, true}; }
+
+const std::string kBesideRefused =
+    "chordsiphonator: MUSIC: cannot be made or entered, so the tracks are written beside "
+    "Music.RES: error 13\n";
+const std::string kElsewhere =
+    "chordsiphonator: to extract elsewhere, run chordsiphonator in a folder of your own that "
+    "holds a link to (or a copy of) Music.RES\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SurpriseTest,
+    ::testing::Values(
+        SurpriseCase{
+            "folder_refused_then_a_track",
+            [](FakeEnvironment& e) {
+              e.folder = refusedFolder();
+              e.tracks.failCreate = 1;
+              e.tracks.createFailure = Outcome(Outcome::kCannotCreate, kDenied);
+            },
+            1, kBesideRefused + "chordsiphonator: MUSIC/music01.wav: error 13\n" + kElsewhere},
+        SurpriseCase{"folder_refused_tracks_beside",
+                     [](FakeEnvironment& e) { e.folder = refusedFolder(); }, 0, kBesideRefused},
+        SurpriseCase{"folder_unusable_otherwise_then_a_track",
+                     [](FakeEnvironment& e) {
+                       e.folder = {{}, false, 36, false};
+                       e.tracks.failCreate = 1;
+                     },
+                     1,
+                     "chordsiphonator: MUSIC: cannot be made or entered, so the tracks are "
+                     "written beside Music.RES: error 36\n"
+                     "chordsiphonator: MUSIC/music01.wav: leads to the archive itself\n"},
+        SurpriseCase{"folder_is_a_file",
+                     [](FakeEnvironment& e) {
+                       e.folder = {{}, true};
+                     },
+                     0,
+                     "chordsiphonator: MUSIC: is a file, so the tracks are written beside "
+                     "Music.RES\n"},
+        SurpriseCase{"no_tag",
+                     [](FakeEnvironment& e) {
+                       e.archive = std::vector<std::string>{"RIF", "XRI", "FX"};
+                     },
+                     0, "chordsiphonator: Music.RES: holds no RIFF tag, so no track was written\n"},
+        SurpriseCase{"no_tag_in_a_refused_folder",
+                     [](FakeEnvironment& e) {
+                       e.archive = std::vector<std::string>{};
+                       e.folder = refusedFolder();
+                     },
+                     0,
+                     kBesideRefused + "chordsiphonator: Music.RES: holds no RIFF tag, so no "
+                                      "track was written\n"},
+        SurpriseCase{"one_older_track",
+                     [](FakeEnvironment& e) {
+                       e.trackNamesBefore = {"music01.wav", "music02.wav", "music03.wav"};
+                     },
+                     0,
+                     "chordsiphonator: MUSIC: still holds 1 track after this run's last one, "
+                     "music03.wav, which this run did not write\n"},
+        SurpriseCase{"older_tracks_in_the_order_of_their_numbers",
+                     [](FakeEnvironment& e) {
+                       e.trackNamesBefore = {"music99.wav", "music100.wav", "MUSIC05.WAV"};
+                     },
+                     0,
+                     "chordsiphonator: MUSIC: still holds 3 tracks after this run's last one, "
+                     "MUSIC05.WAV to music100.wav, which this run did not write\n"},
+        SurpriseCase{"older_tracks_and_none_written",
+                     [](FakeEnvironment& e) {
+                       e.archive = std::vector<std::string>{"no tag"};
+                       e.trackNamesBefore = {"music02.wav", "music01.wav"};
+                     },
+                     0,
+                     "chordsiphonator: Music.RES: holds no RIFF tag, so no track was written\n"
+                     "chordsiphonator: MUSIC: still holds 2 tracks, music01.wav to music02.wav, "
+                     "which this run did not write\n"},
+        SurpriseCase{"older_tracks_in_a_folder_found_in_another_case",
+                     [](FakeEnvironment& e) {
+                       e.folder = {"music"};
+                       e.trackNamesBefore = {"music04.wav", "music03.wav"};
+                     },
+                     0,
+                     "chordsiphonator: music: still holds 2 tracks after this run's last one, "
+                     "music03.wav to music04.wav, which this run did not write\n"},
+        SurpriseCase{"older_tracks_after_a_failure_unmentioned",
+                     [](FakeEnvironment& e) {
+                       e.tracks.failCreate = 2;
+                       e.trackNamesBefore = {"music09.wav"};
+                     },
+                     1, "chordsiphonator: MUSIC/music02.wav: leads to the archive itself\n"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // What a terminal shows of `text` on its last line: a backspace moves back one column, and

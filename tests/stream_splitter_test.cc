@@ -132,6 +132,23 @@ TEST(TrackCounterTest, NamesInDecimalWithAtLeastTwoDigits) {
                                              "music99.wav", "music100.wav", "music1000.wav"}));
 }
 
+// Every name the counter gives reads back as its number; nothing else does, and capitals only
+// where letter case is ignored.
+TEST(TrackCounterTest, ReadsBackOnlyTheNamesItGives) {
+  TrackCounter counter;
+  for (std::uint64_t value = 1; value <= 1000; ++value, counter.advance()) {
+    ASSERT_EQ(trackNumberOf(counter.fileName(), false), value) << counter.fileName();
+  }
+  for (const char* name : {"music7.wav", "music007.wav", "music00.wav", "music.wav", "music1x.wav",
+                           "music-1.wav", "music+12.wav", "music12.wav.part", ".music12.wav",
+                           "music12.WAV", "MUSIC12.wav", "music99999999999999999999.wav"}) {
+    EXPECT_EQ(trackNumberOf(name, false), std::nullopt) << name;
+  }
+  EXPECT_EQ(trackNumberOf("MUSIC12.WAV", true), 12u);
+  EXPECT_EQ(trackNumberOf("Music100.Wav", true), 100u);
+  EXPECT_EQ(trackNumberOf("MUSIC7.WAV", true), std::nullopt);
+}
+
 TEST(StreamSplitterTest, NamesTracksPastNinetyNine) {
   MemorySink sink;
   StreamSplitter splitter(sink);

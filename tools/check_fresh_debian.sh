@@ -10,9 +10,10 @@
 #     of the .deb's packages); the package preset's configure step, which must stop and name
 #     the packages still missing for the .deb;
 #   - the package workflow's apt line, the workflow, tools/check_package.sh (through sudo), the
-#     .deb installed with apt and removed, the .tar.gz unpacked into /usr/local;
+#     .deb installed with apt and removed, the .tar.gz unpacked into /usr/local and removed;
 #   - the install from source into /usr/local and its uninstall, the install into ~/.local
-#     without root and its uninstall;
+#     without root and its uninstall; each uninstall must leave the prefix's folders exactly as
+#     they were before the install, with no folder it made left behind;
 #   - the Windows build's apt line and the windows workflow (tests under Wine, the ZIP).
 # Root does only what a new user finds done or cannot do: debootstrap, mounts and apt's sources,
 # installing sudo and making the user (with a sudoers rule without a password), apt and debconf
@@ -64,11 +65,13 @@ check_package=$(readme_command 'tools/check_package\.sh')
 deb_install=$(readme_command '^sudo apt install .*\.deb$')
 deb_remove=$(readme_command '^sudo apt remove ')
 tarball_install=$(readme_command '^sudo tar -xzf .*-C /usr/local')
+tarball_remove=$(readme_command '^sudo rm -r /usr/local/bin/chordsiphonator ')
+tarball_remove_folders=$(readme_command '^sudo rmdir .*/usr/local/')
 source_install=$(readme_command '^cmake -S \. -B build .*sudo cmake --install build$')
-source_uninstall=$(readme_command '^sudo .*rm .*< build/install_manifest\.txt$')
+source_uninstall=$(readme_command '^sudo cmake --build build --target uninstall$')
 home_configure=$(readme_command '^cmake -S \. -B build/home .*CMAKE_INSTALL_PREFIX=')
 home_install=$(readme_command '^cmake --build build/home && cmake --install build/home$')
-home_uninstall=$(readme_command '^xargs .*rm .*< build/home/install_manifest\.txt$')
+home_uninstall=$(readme_command '^cmake --build build/home --target uninstall$')
 windows_apt=$(readme_command '^sudo apt-get install .*\bwine64\b')
 windows=$(readme_command '^cmake --workflow --preset windows$')
 
@@ -246,19 +249,41 @@ installed_in /usr/bin /usr/share/doc/chordsiphonator
 readme_step "$deb_remove"
 not_installed_in /usr/bin
 
+# Every file and folder under $1 (none when it does not exist), for `left_as_before`.
+tree_of() {
+  as_user "if test -e $1; then find $1 | sort; fi"
+}
+# Fails unless the tree under $1 is the one `tree_of` gave before, $2.
+left_as_before() {
+  local now
+  now=$(tree_of "$1")
+  if [[ $now != "$2" ]]; then
+    diff <(printf '%s\n' "$2") <(printf '%s\n' "$now") >&2 || true
+    echo "The uninstall left $1 otherwise than it was before the install" >&2
+    exit 1
+  fi
+}
+
+usr_local_before=$(tree_of /usr/local)
 readme_step "$tarball_install"
 as_user '/usr/local/bin/chordsiphonator --version && test -f /usr/local/share/doc/chordsiphonator/README'
+readme_step "$tarball_remove"
+readme_step "$tarball_remove_folders"
+left_as_before /usr/local "$usr_local_before"
 
 readme_step "$source_install"
 installed_in /usr/local/bin /usr/local/share/doc/chordsiphonator
 readme_step "$source_uninstall"
 not_installed_in /usr/local/bin
+left_as_before /usr/local "$usr_local_before"
 
+home_before=$(tree_of "$home/.local")
 readme_step "$home_configure"
 readme_step "$home_install"
 installed_in "$home/.local/bin" "$home/.local/share/doc/chordsiphonator"
 readme_step "$home_uninstall"
 not_installed_in "$home/.local/bin"
+left_as_before "$home/.local" "$home_before"
 
 readme_step "$windows_apt"
 readme_step "$windows"

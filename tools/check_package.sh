@@ -3,8 +3,8 @@
 # Checks the Linux packages `cmake --workflow --preset package` made in BUILD_DIR: lintian on
 # the .deb (any tag fails, see below), hardening-check on its tool, the .tar.gz's layout; then
 # installs the .deb with dpkg, runs the installed tool on a synthetic archive made by
-# BUILD_DIR/tools/make_archive, compares the tracks with the expected cut, and removes the
-# package again.
+# BUILD_DIR/tools/make_archive (which the package workflow builds for it), compares the tracks
+# with the expected cut, and removes the package again.
 set -euo pipefail
 build=${1:-build/package}
 package=chordsiphonator
@@ -74,10 +74,14 @@ hardening-check "${skipped[@]}" "$scratch/deb/usr/bin/$package"
 echo "-- layout of $tarball"
 tar -xzf "$tarball" -C "$scratch"
 top=$(basename "$tarball" .tar.gz)
-for file in bin/$package share/man/man1/$package.1.gz share/doc/$package/copyright \
-            share/doc/$package/README share/doc/$package/changelog.gz; do
+# Exactly these files: the README's lines that remove it from /usr/local name them.
+expected_files=(bin/$package share/doc/$package/README share/doc/$package/changelog.gz
+                share/doc/$package/copyright share/man/man1/$package.1.gz)
+for file in "${expected_files[@]}"; do
   [[ -f $scratch/$top/$file ]] || { echo "missing in the .tar.gz: $file" >&2; exit 1; }
 done
+others=$(cd "$scratch/$top" && find . ! -type d | sed 's|^\./||' | grep -vxF -f <(printf '%s\n' "${expected_files[@]}") || true)
+[[ -z $others ]] || { echo "more in the .tar.gz than the README removes: $others" >&2; exit 1; }
 
 echo "-- dpkg -i $deb"
 dpkg -i "$deb"
