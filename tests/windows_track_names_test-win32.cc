@@ -201,6 +201,31 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.kind) + "_" + std::string(info.param.step);
     });
 
+// A run removes what earlier runs left under temporary names: plain files of that pattern
+// only, never a folder, another name, or the archive under such a name.
+TEST_F(TrackNamesTest, StraysOfEarlierRunsGoAndNothingElse) {
+  writeTracks({"RIFFone"});
+  write("music.res", "..RIFFone");
+  write("MUSIC/.chordsiphonator-12-music02.wav", "RIFFcut");
+  write("MUSIC/.chordsiphonator-4000-7", "");
+  write("MUSIC/.chordsiphonator-x-music02.wav", "not of the pattern");
+  write("MUSIC/.chordsiphonator-12-", "not of the pattern");
+  fs::create_directory(folder_ / "MUSIC/.chordsiphonator-12-folder");
+  ASSERT_TRUE(::CreateHardLinkW((folder_ / "MUSIC/.chordsiphonator-13-music03.wav").c_str(),
+                                (folder_ / "music.res").c_str(), nullptr));
+  const OpenedArchive archive =
+      platform::openArchive((fs::absolute(folder_) / "music.res").string());
+  ASSERT_NE(archive.reader, nullptr);
+
+  platform::removeStrayTemporaries((fs::absolute(folder_) / "MUSIC").string(),
+                                   archive.reader->identity());
+  EXPECT_EQ(list("MUSIC"),
+            (std::vector<std::string>{".chordsiphonator-12-", ".chordsiphonator-12-folder",
+                                      ".chordsiphonator-13-music03.wav",
+                                      ".chordsiphonator-x-music02.wav", "music01.wav"}));
+  EXPECT_EQ(read("MUSIC/.chordsiphonator-13-music03.wav"), "..RIFFone");
+}
+
 // ---- The tool ended at moments spread over its run ----
 
 // Over an earlier run of more tracks, each name holds the earlier run's track or this run's,
