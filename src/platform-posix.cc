@@ -372,6 +372,14 @@ class ArchiveMapping {
 
   bool isMapped() const { return data_ != nullptr; }
 
+  /// Where `bytes` start in the mapping; none when they are not the mapping's.
+  std::optional<std::uint64_t> offsetOf(ByteView bytes) const {
+    const auto at = reinterpret_cast<std::uintptr_t>(bytes.data());
+    const auto begin = reinterpret_cast<std::uintptr_t>(data_);
+    if (data_ == nullptr || at < begin || at >= begin + length_) return std::nullopt;
+    return at - begin;
+  }
+
   /// Whether a page of the archive has vanished since it was mapped.
   bool lostPages() const { return data_ != nullptr && faultGuard.faulted.load(); }
 
@@ -481,6 +489,15 @@ class FileArchiveReader final : public ArchiveReader {
   std::uint64_t genuineBytes() const override {
     return std::min(offset_, mapping_.zerosFrom(currentSize()).value_or(offset_));
   }
+  std::size_t stillHeld(ByteView bytes) const override {
+    const std::optional<std::uint64_t> start = mapping_.offsetOf(bytes);
+    if (!start) return bytes.size();
+    const std::uint64_t now = currentSize();
+    const std::uint64_t held = std::min(now, mapping_.zerosFrom(now).value_or(now));
+    return held <= *start
+               ? 0
+               : static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), held - *start));
+  }
 
  private:
   Read end(Outcome outcome) {
@@ -553,6 +570,8 @@ Outcome failure(Outcome::Kind kind, int error) {
   if (kind == Outcome::kCannotWrite && error == EFAULT) kind = Outcome::kCannotRead;
   return {kind, error};
 }
+
+int outOfMemoryError() { return ENOMEM; }
 
 // The C library's words; the tool never sets a locale, so they are its "C" locale's, in ASCII.
 std::string describeError(int error) { return std::strerror(error); }

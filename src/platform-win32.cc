@@ -553,6 +553,8 @@ Outcome truncateFile(const File& file, std::uint64_t size) {
              : failure(Outcome::kCannotWrite, static_cast<int>(::GetLastError()));
 }
 
+int outOfMemoryError() { return ERROR_NOT_ENOUGH_MEMORY; }
+
 unsigned usableProcessors() {
   DWORD_PTR process = 0, system = 0;
   if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system)) return 1;

@@ -57,6 +57,10 @@ enum class ReadMethod { kMapWherePossible, kPlainReads };
 /// code on Windows): the one place where a system's error becomes an outcome.
 Outcome failure(Outcome::Kind kind, int error);
 
+/// The system's error number for memory that could not be had (ENOMEM, on Windows
+/// ERROR_NOT_ENOUGH_MEMORY).
+int outOfMemoryError();
+
 /// The system's own words for its error `error`, as its tools show them ("No space left on
 /// device"), as console text.
 std::string describeError(int error);

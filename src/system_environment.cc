@@ -43,7 +43,9 @@ std::unique_ptr<TrackSink> SystemEnvironment::openOutputFolder(std::string_view 
   const unsigned processors = platform::usableProcessors();
   const unsigned writers =
       archive.keepsBlocks() && processors > 1 ? std::min(processors - 1, kMostWriters) : 0;
-  return std::make_unique<TrackWriter>(std::move(files), writers);
+  return std::make_unique<TrackWriter>(
+      std::move(files), writers, TrackWriter::kMostSpareFiles,
+      [&archive](ByteView bytes) { return archive.stillHeld(bytes); });
 }
 
 }  // namespace chordsiphonator

@@ -4,12 +4,14 @@
 #include <cassert>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <utility>
 
 namespace chordsiphonator {
 
-TrackWriter::TrackWriter(std::unique_ptr<TrackFiles> files, unsigned writers, unsigned spareFiles)
-    : files_(std::move(files)), spareFiles_(spareFiles) {
+TrackWriter::TrackWriter(std::unique_ptr<TrackFiles> files, unsigned writers, unsigned spareFiles,
+                         StillHeld stillHeld)
+    : files_(std::move(files)), spareFiles_(spareFiles), stillHeld_(std::move(stillHeld)) {
   taken_.reserve(kMostChunksInFlight);
   shared_.completions.reserve(kMostChunksInFlight);
   shared_.spares.reserve(spareFiles);
@@ -31,46 +33,79 @@ TrackWriter::~TrackWriter() {
 }
 
 Outcome TrackWriter::startTrack(std::string_view name) {
-  if (failedTrack_ != kNone) return settle();
+  try {
+    return startTrackOrThrow(name);
+  } catch (const std::bad_alloc&) {
+    return failForLackOfMemory();
+  }
+}
+
+Outcome TrackWriter::append(ByteView bytes) {
+  try {
+    return appendOrThrow(bytes);
+  } catch (const std::bad_alloc&) {
+    return failForLackOfMemory();
+  }
+}
+
+Outcome TrackWriter::finish() {
+  try {
+    if (!failures_.any() && !tracks_.empty() && !tracks_.back().ended) endTrack();
+  } catch (const std::bad_alloc&) {
+    return failForLackOfMemory();
+  }
+  return settle();
+}
+
+Outcome TrackWriter::startTrackOrThrow(std::string_view name) {
+  if (failures_.any()) return settle();
   if (!tracks_.empty()) endTrack();
   takeCompletions(false);
   // Until a track has been named the run does not know how names are given: the first track is
   // whole and named before the second is created.
   if (naming_ != Naming::kWhenWhole) awaitAllWrites();
   nameReadyTracks();
-  while (tracks_.size() >= kMostOpenTracks && failedTrack_ == kNone) {
+  while (tracks_.size() >= kMostOpenTracks && !failures_.any()) {
     takeCompletions(true);
     nameReadyTracks();
   }
-  if (failedTrack_ != kNone) return settle();
+  if (failures_.any()) return settle();
   return createTrack(name);
 }
 
-Outcome TrackWriter::append(ByteView bytes) {
-  if (failedTrack_ != kNone) return settle();
+Outcome TrackWriter::appendOrThrow(ByteView bytes) {
+  if (failures_.any()) return settle();
   assert(!tracks_.empty() && !tracks_.back().ended);
+  Track& track = tracks_.back();
+  track.appended += bytes.size();
+  if (!bytes.empty()) track.appendedEnd = bytes.data() + bytes.size();
   if (threads_.empty()) {
     appendGathered(bytes);
   } else {
     appendChunked(bytes);
     takeCompletions(false);
   }
-  return failedTrack_ != kNone ? settle() : Outcome::kOk;
+  return failures_.any() ? settle() : Outcome::kOk;
 }
 
-Outcome TrackWriter::finish() {
-  if (failedTrack_ == kNone && !tracks_.empty() && !tracks_.back().ended) endTrack();
+// Memory the run needed could not be had: it ends as after a failed write of the current track.
+Outcome TrackWriter::failForLackOfMemory() {
+  const Outcome outcome = platform::failure(Outcome::kCannotWrite, platform::outOfMemoryError());
+  if (tracks_.empty()) {
+    failures_.record(firstTrack_, outcome, {});
+  } else {
+    recordFailure(firstTrack_ + tracks_.size() - 1, outcome);
+  }
   return settle();
 }
 
-std::string TrackWriter::failedPath() const { return files_->pathOf(failedName_); }
+std::string TrackWriter::failedPath() const { return files_->pathOf(failures_.name()); }
 
 void TrackWriter::takeBack(std::uint64_t bytes) {
   if (tracks_.empty() || tracks_.back().ended) return;
   Track& track = tracks_.back();
-  const std::uint64_t appended = track.size + pending_.size() + gatheredSize_;
   // Its writes may still be in flight: the cut is made once they have all come back.
-  track.cutAt = std::min(track.cutAt, appended - std::min(appended, bytes));
+  cutBack(track, track.appended - std::min(track.appended, bytes));
   recordFailure(firstTrack_ + tracks_.size() - 1, Outcome::kCannotRead);
 }
 
@@ -85,7 +120,7 @@ Outcome TrackWriter::createTrack(std::string_view name) {
     dropSpares();
     awaitAllWrites();
     nameReadyTracks();
-    if (failedTrack_ == kNone) created = tryCreate(track);
+    if (!failures_.any()) created = tryCreate(track);
   }
   if (created != Outcome::kOk) {
     recordFailure(firstTrack_ + tracks_.size() - 1, created);
@@ -104,12 +139,13 @@ Outcome TrackWriter::tryCreate(Track& track) {
       if (naming_ == Naming::kUntried) naming_ = Naming::kFirstWhole;
       return *anonymous;
     }
-    useTemporaryNames();
+    naming_ = Naming::kTemporaryNames;
   }
   // Names appear in order: every earlier track has its name before this one is created.
-  awaitAllWrites();
+  writeInTheCallersThread();
   nameReadyTracks();
-  if (failedTrack_ != kNone) return failure_;
+  // Naming the earlier tracks may have failed: nothing is made after a failure.
+  if (failures_.any()) return failures_.outcome();
   return files_->createTemporary(track.name, track.file);
 }
 
@@ -161,23 +197,34 @@ void TrackWriter::submit(ByteView bytes) {
   if (bytes.empty()) return;
   Track& track = tracks_.back();
   const Chunk chunk{firstTrack_ + tracks_.size() - 1, &track.file, bytes, track.size, handedOver_};
+  const bool handedOver = !threads_.empty() && bytes.size() >= kSmallestHandedOver;
+  if (handedOver) {
+    while (chunksInFlight_ >= kMostChunksInFlight ||
+           (!queued_.empty() &&
+            handedOver_ + bytes.size() - queued_.front().position > kMostUnwritten)) {
+      takeCompletions(true);
+    }
+    // What may fail to be allocated comes first: the counts rise once the chunk is queued.
+    queued_.push_back({chunk.position, false});
+    try {
+      const std::lock_guard lock(shared_.mutex);
+      shared_.chunks.push_back(chunk);
+    } catch (const std::bad_alloc&) {
+      queued_.pop_back();
+      throw;
+    }
+  }
+  if (!handedOver) {
+    const Completion completion = write(chunk);
+    track.size += bytes.size();
+    handedOver_ += bytes.size();
+    takeResult(track, completion);
+    return;
+  }
   track.size += bytes.size();
   handedOver_ += bytes.size();
   ++track.writesInFlight;
   ++chunksInFlight_;
-  if (threads_.empty() || bytes.size() < kSmallestHandedOver) {
-    complete(write(chunk));
-    return;
-  }
-  while (chunksInFlight_ > kMostChunksInFlight ||
-         (!queued_.empty() && handedOver_ - queued_.front().position > kMostUnwritten)) {
-    takeCompletions(true);
-  }
-  queued_.push_back({chunk.position, false});
-  {
-    const std::lock_guard lock(shared_.mutex);
-    shared_.chunks.push_back(chunk);
-  }
   shared_.queued.notify_one();
 }
 
@@ -216,8 +263,14 @@ void TrackWriter::complete(const Completion& completion) {
   assert(track.writesInFlight > 0 && chunksInFlight_ > 0);
   --track.writesInFlight;
   --chunksInFlight_;
+  takeResult(track, completion);
+}
+
+// A write that did not land whole cuts its track back to where its bytes stop.
+void TrackWriter::takeResult(Track& track, const Completion& completion) {
+  const Chunk& chunk = completion.chunk;
   if (completion.outcome == Outcome::kOk && completion.landed == chunk.bytes.size()) return;
-  track.cutAt = std::min(track.cutAt, chunk.offset + completion.landed);
+  cutBack(track, chunk.offset + completion.landed);
   recordFailure(chunk.track,
                 completion.outcome != Outcome::kOk ? completion.outcome : Outcome::kCannotWrite);
 }
@@ -231,7 +284,7 @@ void TrackWriter::awaitAllWrites() {
 void TrackWriter::nameReadyTracks() {
   while (!tracks_.empty() && tracks_.front().ended && tracks_.front().writesInFlight == 0) {
     Track& track = tracks_.front();
-    if (firstTrack_ <= failedTrack_) {
+    if (failures_.keepsName(firstTrack_)) {
       nameTrack(track, firstTrack_);
     } else if (track.file.isOpen()) {
       files_->discard(track.file, track.name);
@@ -245,9 +298,10 @@ void TrackWriter::nameTrack(Track& track, std::uint64_t number) {
   if (!track.file.isOpen()) return;  // its creation failed
   // No write of it is in flight: a cut now is final.
   assert(track.writesInFlight == 0);
+  cutWhereTheArchiveEnds(track, number);
   std::uint64_t size = track.size;
-  if (track.cutAt != kNone) {
-    size = track.cutAt;
+  if (track.cutAt) {
+    size = *track.cutAt;
     if (const Outcome cut = files_->truncate(track.file, size); cut != Outcome::kOk) {
       recordFailure(number, cut);
       files_->discard(track.file, track.name);
@@ -256,8 +310,9 @@ void TrackWriter::nameTrack(Track& track, std::uint64_t number) {
   }
   bool copied = false;
   const Outcome kept = files_->keep(track.file, track.name, size, copied);
+  // The writers stop when the next track is made, not in the middle of naming.
   if (copied) {
-    useTemporaryNames();
+    naming_ = Naming::kTemporaryNames;
   } else if (naming_ == Naming::kFirstWhole && kept == Outcome::kOk) {
     naming_ = Naming::kWhenWhole;
     if (!threads_.empty()) {
@@ -271,11 +326,21 @@ void TrackWriter::nameTrack(Track& track, std::uint64_t number) {
   if (kept != Outcome::kOk) recordFailure(number, kept);
 }
 
+// The track's bytes lie one after the other in the archive, up to its last appended byte: the
+// archive's file, cut short while they were written, no longer holds those beyond its end.
+void TrackWriter::cutWhereTheArchiveEnds(Track& track, std::uint64_t number) {
+  if (!stillHeld_ || track.appendedEnd == nullptr) return;
+  const ByteView bytes(track.appendedEnd - track.appended, track.appended);
+  const std::uint64_t held = stillHeld_(bytes);
+  if (held >= std::min(track.size, track.cutAt.value_or(track.size))) return;
+  cutBack(track, held);
+  recordFailure(number, Outcome::kCannotRead);
+}
+
 // Anonymous files are not to be had, or cannot be named: from now on tracks are written under
 // temporary names, renamed when whole, one at a time, in order, in the caller's thread.
-void TrackWriter::useTemporaryNames() {
+void TrackWriter::writeInTheCallersThread() {
   awaitAllWrites();
-  naming_ = Naming::kTemporaryNames;
   stopWriters();
   dropSpares();
   if (gathered_ == nullptr) {
@@ -283,17 +348,18 @@ void TrackWriter::useTemporaryNames() {
   }
 }
 
-// Keeps the failure of the earliest track: the tracks before it are whole.
+// Makes `track` end at `size` bytes at most, once its writes have come back.
+void TrackWriter::cutBack(Track& track, std::uint64_t size) {
+  track.cutAt = std::min(track.cutAt.value_or(size), size);
+}
+
 void TrackWriter::recordFailure(std::uint64_t track, Outcome outcome) {
-  if (failedTrack_ != kNone && track >= failedTrack_) return;
-  failedTrack_ = track;
-  failure_ = outcome;
-  failedName_ = tracks_[track - firstTrack_].name;
+  failures_.record(track, outcome, tracks_[track - firstTrack_].name);
 }
 
 // Once every write has completed, names what can be named; the run's outcome is then final.
 Outcome TrackWriter::settle() {
-  if (failedTrack_ != kNone && !tracks_.empty()) {
+  if (failures_.any() && !tracks_.empty()) {
     // The current track's bytes not yet written are dropped: it, or one before it, failed.
     pending_ = {};
     gatheredSize_ = 0;
@@ -303,7 +369,7 @@ Outcome TrackWriter::settle() {
   nameReadyTracks();
   assert(tracks_.empty());
   dropSpares();
-  return failure_;
+  return failures_.outcome();
 }
 
 // Takes a spare file for the next track; false when there is none.

@@ -5,13 +5,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "archive_reader.h"
+#include "failure_record.h"
 #include "track_files.h"
 #include "track_sink.h"
 
@@ -56,10 +59,16 @@ class TrackWriter final : public TrackSink {
     kTemporaryNames,  ///< tracks are made under temporary names, one at a time
   };
 
+  /// How many of the appended `bytes`, from the first, the archive still holds
+  /// (`ArchiveReader::stillHeld`).
+  using StillHeld = std::function<std::size_t(ByteView bytes)>;
+
   /// A writer with up to `writers` threads of its own (0: every write in the caller's thread;
   /// fewer where the system makes fewer), which make up to `spareFiles` anonymous files ahead.
+  /// A track ends, before it is named, where `stillHeld` (none: all of them) says the
+  /// archive's bytes stop: an archive cut short under writes in flight gave them zeros.
   TrackWriter(std::unique_ptr<TrackFiles> files, unsigned writers,
-              unsigned spareFiles = kMostSpareFiles);
+              unsigned spareFiles = kMostSpareFiles, StillHeld stillHeld = {});
   ~TrackWriter() override;
 
   Outcome startTrack(std::string_view name) override;
@@ -73,13 +82,13 @@ class TrackWriter final : public TrackSink {
   unsigned writers() const { return static_cast<unsigned>(threads_.size()); }
 
  private:
-  static constexpr std::uint64_t kNone = UINT64_MAX;
-
   struct Track {
     std::string name;
     platform::File file;
-    std::uint64_t size = 0;       // bytes handed to writes, in order
-    std::uint64_t cutAt = kNone;  // where its first write that did not land stopped
+    std::uint64_t size = 0;                     // bytes handed to writes, in order
+    std::uint64_t appended = 0;                 // bytes appended, handed to writes or not
+    const std::uint8_t* appendedEnd = nullptr;  // just past the last appended byte
+    std::optional<std::uint64_t> cutAt;         // where its first write that did not land stopped
     unsigned writesInFlight = 0;
     bool ended = false;  // every byte of it has been handed to a write
   };
@@ -120,6 +129,10 @@ class TrackWriter final : public TrackSink {
     bool stopping = false;
   };
 
+  // The public calls, which may meet an allocation that fails.
+  Outcome startTrackOrThrow(std::string_view name);
+  Outcome appendOrThrow(ByteView bytes);
+  Outcome failForLackOfMemory();
   Outcome createTrack(std::string_view name);
   Outcome tryCreate(Track& track);
   void endTrack();
@@ -130,14 +143,17 @@ class TrackWriter final : public TrackSink {
   Completion write(const Chunk& chunk);
   void takeCompletions(bool wait);
   void complete(const Completion& completion);
+  void takeResult(Track& track, const Completion& completion);
   void awaitAllWrites();
   void nameReadyTracks();
   void nameTrack(Track& track, std::uint64_t number);
-  void useTemporaryNames();
+  void cutWhereTheArchiveEnds(Track& track, std::uint64_t number);
+  void writeInTheCallersThread();
   bool takeSpare(platform::File& file);
   void dropSpares();
   bool wantsSpare() const;
   void makeSpare(std::unique_lock<std::mutex>& lock);
+  void cutBack(Track& track, std::uint64_t size);
   void recordFailure(std::uint64_t track, Outcome outcome);
   Outcome settle();
   void writeChunks();
@@ -149,9 +165,7 @@ class TrackWriter final : public TrackSink {
   // current one.
   std::deque<Track> tracks_;
   std::uint64_t firstTrack_ = 0;
-  std::uint64_t failedTrack_ = kNone;  // the first track whose bytes did not all land
-  Outcome failure_ = Outcome::kOk;
-  std::string failedName_;
+  FailureRecord failures_;
   unsigned chunksInFlight_ = 0;
   std::uint64_t handedOver_ = 0;              // bytes of all tracks handed to writes
   std::deque<Queued> queued_;                 // from the first chunk queued that has not come back
@@ -160,6 +174,7 @@ class TrackWriter final : public TrackSink {
   std::size_t gatheredSize_ = 0;
   std::vector<Completion> taken_;
   unsigned spareFiles_;  // how many spares the writers are to keep, once tracks are anonymous
+  StillHeld stillHeld_;
   Shared shared_;
   std::vector<std::thread> threads_;
 };

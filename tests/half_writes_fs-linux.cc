@@ -47,6 +47,12 @@ int makeFolder(const char* path, mode_t mode) {
 
 int removeName(const char* path) { return ::unlink(pathOf(path).c_str()) == 0 ? 0 : failure(); }
 
+// A rename that replaces the name in one step, as the backing file system's does.
+int renameName(const char* from, const char* to, unsigned int flags) {
+  if (flags != 0) return -EINVAL;
+  return ::rename(pathOf(from).c_str(), pathOf(to).c_str()) == 0 ? 0 : failure();
+}
+
 int create(const char* path, mode_t mode, fuse_file_info* file) {
   const int fd = ::open(pathOf(path).c_str(), file->flags, mode);
   if (fd < 0) return failure();
@@ -97,6 +103,7 @@ int main(int argc, char** argv) {
   operations.readdir = readdir;
   operations.mkdir = makeFolder;
   operations.unlink = removeName;
+  operations.rename = renameName;
   operations.create = create;
   operations.open = open;
   operations.read = read;

@@ -16,14 +16,15 @@ namespace chordsiphonator::testing {
 
 /// What fails in `MemoryTrackFiles`. Files are counted from 1 in the order they were created.
 struct TrackFileFaults {
-  bool noAnonymousFiles = false;   // as a file system without them
-  bool refuseAnonymous = false;    // anonymous files refused with an error, as by a filter
-  bool namingByCopy = false;       // as a system without /proc: the name gets a copy
-  std::size_t failCreateFrom = 0;  // the creation of this file and of every later one
-  std::size_t failName = 0;        // the naming of this file
-  std::size_t failClose = 0;       // the close of this file as it is kept, after its bytes
-  std::size_t failWriteIn = 0;     // a write into this file that covers `failWriteAt`:
-  std::uint64_t failWriteAt = 0;   // the bytes before that offset land, the rest do not
+  bool noAnonymousFiles = false;    // as a file system without them
+  bool refuseAnonymous = false;     // anonymous files refused with an error, as by a filter
+  std::size_t noAnonymousFrom = 0;  // none from this file on, as if the folder changed
+  bool namingByCopy = false;        // as a system without /proc: the name gets a copy
+  std::size_t failCreateFrom = 0;   // the creation of this file and of every later one
+  std::size_t failName = 0;         // the naming of this file
+  std::size_t failClose = 0;        // the close of this file as it is kept, after its bytes
+  std::size_t failWriteIn = 0;      // a write into this file that covers `failWriteAt`:
+  std::uint64_t failWriteAt = 0;    // the bytes before that offset land, the rest do not
 };
 
 /// Track files in memory: what was created, written, named and closed, with faults on demand.
@@ -50,6 +51,9 @@ class MemoryTrackFiles final : public TrackFiles {
   std::optional<Outcome> createAnonymous(platform::File& file) override {
     if (faults_.noAnonymousFiles) return std::nullopt;
     if (faults_.refuseAnonymous) return Outcome::kCannotCreate;
+    if (faults_.noAnonymousFrom != 0 && created() + 1 >= faults_.noAnonymousFrom) {
+      return std::nullopt;
+    }
     return create({}, file);
   }
 
@@ -138,6 +142,12 @@ class MemoryTrackFiles final : public TrackFiles {
     const std::lock_guard lock(mutex_);
     return static_cast<std::size_t>(
         std::count_if(files_.begin(), files_.end(), [](const File& file) { return file.open; }));
+  }
+
+  /// How many files were created, or their creation tried.
+  std::size_t created() const {
+    const std::lock_guard lock(mutex_);
+    return files_.size();
   }
 
   std::uint64_t landedBytes() const {

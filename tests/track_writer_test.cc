@@ -59,6 +59,17 @@ class Archive {
 
   static std::string nameOf(std::size_t k) { return "music0" + std::to_string(k + 1) + ".wav"; }
 
+  /// Where track `k` starts in the archive.
+  std::size_t startOf(std::size_t k) const { return starts_[k]; }
+
+  /// How many of `bytes` an archive cut short to its first `size` bytes still holds.
+  std::size_t held(ByteView bytes, std::size_t size) const {
+    const auto begin = reinterpret_cast<std::uintptr_t>(bytes_.data());
+    const auto at = reinterpret_cast<std::uintptr_t>(bytes.data());
+    if (at < begin || at >= begin + bytes_.size()) return bytes.size();
+    return at - begin >= size ? 0 : std::min(bytes.size(), size - (at - begin));
+  }
+
  private:
   std::string bytes_;
   std::vector<std::string> tracks_;
@@ -216,6 +227,34 @@ TEST(TrackWriterTest, TakesBackTheLastBytesOfTheCurrentTrack) {
   }
 }
 
+// The archive cut short once its bytes were handed over, while their writes may still be in
+// flight: no track keeps a byte past the cut, the one the cut lies in ends there, named, no
+// later one gets a name, and the archive is reported unreadable.
+TEST(TrackWriterTest, EndsTheTracksWhereTheArchiveWasCutShort) {
+  const Archive archive({3 * kMiB, 3 * kMiB + 11, kMiB + 3});
+  struct Cut {
+    std::size_t track;
+    std::size_t at;  // in that track
+  };
+  for (const Cut cut : {Cut{1, kMiB + 5}, Cut{2, 1000}, Cut{1, 0}}) {
+    for (const unsigned writers : {0u, 3u}) {
+      auto files = std::make_unique<MemoryTrackFiles>();
+      const MemoryTrackFiles& seen = *files;
+      const std::size_t size = archive.startOf(cut.track) + cut.at;
+      TrackWriter writer(std::move(files), writers, 0,
+                         [&](ByteView bytes) { return archive.held(bytes, size); });
+      EXPECT_EQ(archive.feed(writer, kMiB), Outcome::kCannotRead);
+      std::map<std::string, std::string> expected;
+      for (std::size_t k = 0; k < cut.track; ++k)
+        expected[Archive::nameOf(k)] = archive.tracks()[k];
+      expected[Archive::nameOf(cut.track)] = archive.tracks()[cut.track].substr(0, cut.at);
+      EXPECT_EQ(seen.folder(), expected)
+          << "cut in track " << cut.track + 1 << ", " << writers << " writers";
+      EXPECT_EQ(seen.misuse(), "");
+    }
+  }
+}
+
 // Holds the writes of chosen files until a test lets them go, one file at a time.
 class WriteGate {
  public:
@@ -286,6 +325,63 @@ TEST(TrackWriterTest, AFailedCreateWhileTheTrackBeforeIsInFlightKeepsThatTrackWh
   TrackWriter writer(std::move(files), 3, 0);
   EXPECT_EQ(archive.feed(writer, kMiB), Outcome::kCannotCreate);
   EXPECT_TRUE(leaves(seen, archive, 2, {}));
+}
+
+// Track 3's write fails before track 2 can be named, and then track 2's naming fails: the
+// earliest track's failure is the run's, so track 3 gets no name, not even its prefix.
+TEST(TrackWriterTest, TheEarliestFailingTrackWinsWhateverFailsFirst) {
+  constexpr std::size_t kHandedOver = TrackWriter::kSmallestHandedOver;
+  const Archive archive({1000, kHandedOver + 5000, kHandedOver + 7000, 1000});
+  auto files = std::make_unique<MemoryTrackFiles>(
+      Faults{.failName = 2, .failWriteIn = 3, .failWriteAt = 10});
+  MemoryTrackFiles& seen = *files;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool thirdWritten = false;
+  // Track 2's write waits until track 3's has been made and failed.
+  seen.beforeWrite = [&](std::size_t file, std::uint64_t) {
+    std::unique_lock lock(mutex);
+    if (file == 3) {
+      thirdWritten = true;
+      changed.notify_all();
+    } else if (file == 2) {
+      changed.wait(lock, [&] { return thirdWritten; });
+    }
+  };
+  TrackWriter writer(std::move(files), 3, 0);
+  ASSERT_EQ(writer.writers(), 3u);
+  EXPECT_EQ(archive.feed(writer, kMiB), Outcome::kCannotCreate);
+  EXPECT_TRUE(leaves(seen, archive, 1, {}));
+}
+
+// The first track tells whether anonymous files can be named: the second one is made only once
+// the first has its name.
+TEST(TrackWriterTest, MakesTheSecondTrackOnlyOnceTheFirstIsNamed) {
+  constexpr std::size_t kHandedOver = TrackWriter::kSmallestHandedOver;
+  const Archive archive({3 * kHandedOver, 1000, 1000});
+  auto files = std::make_unique<MemoryTrackFiles>();
+  MemoryTrackFiles& seen = *files;
+  std::size_t namedBeforeSecond = 0;
+  seen.beforeCreate = [&](std::size_t file) {
+    if (file == 2) namedBeforeSecond = seen.namings().size();
+  };
+  TrackWriter writer(std::move(files), 3, 0);
+  EXPECT_EQ(archive.feed(writer, kMiB), Outcome::kOk);
+  EXPECT_EQ(namedBeforeSecond, 1u);
+  EXPECT_TRUE(leaves(seen, archive, 3, {}));
+}
+
+// Anonymous files run out while track 2 is still being written, and track 2 then fails to be
+// named: the switch to temporary names drains the writers, and nothing is made after that.
+TEST(TrackWriterTest, MakesNoTrackOnceADrainHasRecordedAFailure) {
+  constexpr std::size_t kHandedOver = TrackWriter::kSmallestHandedOver;
+  const Archive archive({1000, 2 * kHandedOver, 1000, 1000});
+  auto files = std::make_unique<MemoryTrackFiles>(Faults{.noAnonymousFrom = 3, .failName = 2});
+  const MemoryTrackFiles& seen = *files;
+  TrackWriter writer(std::move(files), 3, 0);
+  EXPECT_EQ(archive.feed(writer, kMiB), Outcome::kCannotCreate);
+  EXPECT_TRUE(leaves(seen, archive, 1, {}));
+  EXPECT_EQ(seen.created(), 2u) << "a track made after the failure";
 }
 
 // The writers are slow: the scan waits for them instead of running ahead with more than the

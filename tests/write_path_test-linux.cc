@@ -2,18 +2,19 @@
 // write with threads of its own into anonymous files named when whole, refuses it threads (a
 // seccomp profile, a process limit), refuses to link a file (no /proc, a file system without
 // links), has no anonymous files (a file system without them, a kernel from before them), or
-// leaves it one descriptor for a track; and whatever stops it. Where tracks are named when
-// whole, a signal at any moment leaves only whole tracks, named without a gap, and nothing else;
-// on the fallback under final names, whole tracks and one exact prefix. After a full disk,
-// whole tracks and one exact prefix.
+// leaves it one descriptor for a track; and whatever stops it. A signal at any moment, over the
+// tracks of an earlier run, leaves every name holding a whole track, this run's first, and no
+// name missing. After a full disk, whole tracks and one exact prefix.
 
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "expected_console.h"
 #include "scratch_folder.h"
 #include "synthetic_archive.h"
+#include "temporary_name.h"
 #include "tool_process.h"
 
 namespace chordsiphonator {
@@ -47,7 +49,6 @@ const std::vector<std::string>& expectedTracks() {
 struct WritePath {
   const char* what;
   std::vector<std::string> launcher;  // what the tool is started through; empty: directly
-  bool namesWholeTracks = true;       // false: the fallback that creates tracks under their names
   const char* needs = nullptr;        // a program the launcher needs
   bool tooFewDescriptorsForSanitizers = false;
 };
@@ -65,20 +66,22 @@ std::vector<WritePath> writePaths() {
       {"as_the_system_allows", {}},
       {"threads_refused", refusing({"clone3:EPERM"})},
       {"threads_refused_for_now", refusing({"clone3:EAGAIN"})},
-      {"links_refused", refusing({"linkat:EPERM"}), false},
-      {"no_proc_to_link_through", refusing({"linkat:ENOENT"}), false},
-      {"no_anonymous_files", refusing({"tmpfile:EOPNOTSUPP"}), false},
-      {"a_kernel_before_anonymous_files", refusing({"tmpfile:EISDIR"}), false},
+      {"links_refused", refusing({"linkat:EPERM"})},
+      {"no_proc_to_link_through", refusing({"linkat:ENOENT"})},
+      {"no_anonymous_files", refusing({"tmpfile:EOPNOTSUPP"})},
+      {"a_kernel_before_anonymous_files", refusing({"tmpfile:EISDIR"})},
+      // A sandbox's filter: the tracks are made under temporary names instead.
+      {"anonymous_files_not_permitted", refusing({"tmpfile:EPERM"})},
+      {"anonymous_files_denied", refusing({"tmpfile:EACCES"})},
       // The descriptors it inherits and the archive's: one left for a track.
       {"one_descriptor_left_for_a_track",
        {"/bin/sh", "-c",
         "fd=0; while [ -e /proc/$$/fd/$fd ]; do fd=$((fd + 1)); done; "
         "ulimit -n $((fd + 2)) && exec \"$@\"",
         "sh"},
-       true,
        "/proc/self/fd",
        true},
-      {"one_processor", {"/usr/bin/taskset", "-c", "0"}, true, "/usr/bin/taskset"},
+      {"one_processor", {"/usr/bin/taskset", "-c", "0"}, "/usr/bin/taskset"},
   };
 }
 
@@ -184,16 +187,69 @@ TEST_P(WritePathTest, AFullFileSystemLeavesAnExactPrefixAndNothingAfterIt) {
             "chordsiphonator: MUSIC/" + trackName(found.size()) + ": No space left on device\n");
 }
 
-// Stopped by a signal at a random point, again and again: where tracks are named when whole,
-// only whole tracks under their names, without a gap, and nothing else in the folder; under
-// final names, never a track that is not a prefix.
-TEST_P(WritePathTest, ASignalAtAnyPointLeavesOnlyWholeTracksWhereTheyAreNamedWhenWhole) {
+// An earlier run's tracks, of another archive with more of them than this one.
+const std::vector<std::string>& earlierTracks() {
+  static const std::vector<std::string> tracks = [] {
+    const synthetic::Archive earlier =
+        synthetic::makeArchive({.tracks = 14, .bytesPerTrack = 300000, .seed = 99});
+    return tracksAt(asString(earlier), earlier.trackOffsets);
+  }();
+  return tracks;
+}
+
+class EarlierRunTest : public WritePathTest {
+ protected:
+  // What a run may leave in `folder` over the earlier run's tracks, stopped or not: every earlier
+  // name still there and whole, this run's tracks first and the earlier run's after them; besides
+  // them only the tool's own temporary files, and not even those when `finished`.
+  static ::testing::AssertionResult replacedInOrder(const fs::path& folder, bool finished) {
+    const std::vector<std::string>& earlier = earlierTracks();
+    std::size_t thisRun = 0;
+    for (std::size_t k = 0; k < earlier.size(); ++k) {
+      const fs::path path = folder / trackName(k + 1);
+      if (!fs::exists(path)) return ::testing::AssertionFailure() << path.filename() << " missing";
+      std::ifstream in(path, std::ios::binary);
+      const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+      if (k == thisRun && k < expectedTracks().size() && bytes == expectedTracks()[k]) {
+        ++thisRun;
+      } else if (bytes != earlier[k]) {
+        return ::testing::AssertionFailure()
+               << path.filename() << " (" << bytes.size() << " bytes) is no whole track, or "
+               << "this run's after an earlier run's";
+      }
+    }
+    if (finished && thisRun != expectedTracks().size()) {
+      return ::testing::AssertionFailure() << "only " << thisRun << " tracks replaced";
+    }
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      const bool track = name.size() == 11 && name.starts_with("music") && name.ends_with(".wav");
+      if (!track && (finished || !isTemporaryName(name))) {
+        return ::testing::AssertionFailure() << name << " left in the folder";
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  void writeEarlierRun() {
+    fs::remove_all(folder_ / "MUSIC");
+    fs::create_directory(folder_ / "MUSIC");
+    for (std::size_t k = 0; k < earlierTracks().size(); ++k) {
+      write(fs::path("MUSIC") / trackName(k + 1), earlierTracks()[k]);
+    }
+  }
+};
+
+// Stopped by a signal at a random point, again and again, over an earlier run's tracks: no name
+// goes missing, every one holds a whole track, this run's first; the next complete run leaves
+// this run's tracks, the earlier run's after them, and no temporary file.
+TEST_P(EarlierRunTest, ASignalAtAnyPointLeavesEveryNameWithAWholeTrack) {
   constexpr int kSignals[] = {SIGKILL, SIGINT, SIGTERM, SIGHUP};
   constexpr int kRuns = 24;
   std::mt19937 random(7);
-  std::uniform_int_distribution<int> delay(0, 25000);  // microseconds; a run takes about 20 ms
+  std::uniform_int_distribution<int> delay(0, 30000);  // microseconds; a run takes about 20 ms
   for (int run = 0; run < kRuns; ++run) {
-    fs::remove_all(folder_ / "MUSIC");
+    writeEarlierRun();
     testing::ProcessOptions options;
     const int signal = kSignals[run % std::size(kSignals)];
     const auto after = std::chrono::microseconds(delay(random));
@@ -201,19 +257,48 @@ TEST_P(WritePathTest, ASignalAtAnyPointLeavesOnlyWholeTracksWhereTheyAreNamedWhe
       std::this_thread::sleep_for(after);
       ::kill(pid, signal);
     };
-    (void)runTool(options);
-    if (!fs::exists(folder_ / "MUSIC")) continue;
-    const std::vector<std::string> found = tracksIn("MUSIC");
-    const std::string when =
-        "signal " + std::to_string(signal) + " after " + std::to_string(after.count()) + " µs";
-    EXPECT_TRUE(wholeButTheLast(found)) << when;
-    if (!GetParam().namesWholeTracks) continue;
-    EXPECT_EQ(list("MUSIC").size(), found.size()) << when << ": a gap, or another file";
-    if (!found.empty()) {
-      EXPECT_EQ(found.back(), expectedTracks()[found.size() - 1]) << when << ": not whole";
+    const testing::ProcessResult result = runTool(options);
+    EXPECT_TRUE(replacedInOrder(folder_ / "MUSIC", false))
+        << "signal " << signal << " after " << after.count() << " µs";
+  }
+  const testing::ProcessResult result = runTool();
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_TRUE(replacedInOrder(folder_ / "MUSIC", true));
+}
+
+// Two runs in one folder, one of them stopped at a random point: the other one says "Done!" only
+// with every track of its own whole under its name, and otherwise reports what failed.
+TEST_P(EarlierRunTest, ARunBesideAStoppedOneSaysDoneOnlyWithEveryTrackWhole) {
+  constexpr int kRuns = 12;
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> delay(0, 30000);
+  for (int run = 0; run < kRuns; ++run) {
+    writeEarlierRun();
+    const auto after = std::chrono::microseconds(delay(random));
+    testing::ProcessOptions options;
+    options.whileRunning = [this, after](int) {
+      testing::ProcessOptions stopped;
+      stopped.whileRunning = [after](int pid) {
+        std::this_thread::sleep_for(after);
+        ::kill(pid, SIGKILL);
+      };
+      (void)runTool(stopped);
+    };
+    const testing::ProcessResult result = runTool(options);
+    if (result.status == 0) {
+      EXPECT_TRUE(
+          tracksIn("MUSIC").size() >= expectedTracks().size() &&
+          std::equal(expectedTracks().begin(), expectedTracks().end(), tracksIn("MUSIC").begin()))
+          << "Done! without every track whole, the other stopped after " << after.count() << " µs";
+    } else {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_NE(result.errors, "") << "a failure without its reason";
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, EarlierRunTest, ::testing::ValuesIn(writePaths()),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 INSTANTIATE_TEST_SUITE_P(Paths, WritePathTest, ::testing::ValuesIn(writePaths()),
                          [](const auto& info) { return std::string(info.param.what); });

@@ -52,7 +52,7 @@ struct Error {
 
 constexpr Error kErrors[] = {{"EPERM", EPERM},   {"EAGAIN", EAGAIN}, {"ENOSYS", ENOSYS},
                              {"ENOENT", ENOENT}, {"EINTR", EINTR},   {"EOPNOTSUPP", EOPNOTSUPP},
-                             {"EINVAL", EINVAL}, {"EISDIR", EISDIR}};
+                             {"EINVAL", EINVAL}, {"EISDIR", EISDIR}, {"EACCES", EACCES}};
 
 int usage() {
   std::fprintf(stderr, "usage: with_calls_refused CALL:ERROR... -- PROGRAM [ARGUMENT...]\n");
