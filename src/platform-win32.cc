@@ -4,9 +4,13 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,7 +18,9 @@
 #include <vector>
 
 #include "cp437.h"
+#include "platform-win32.h"
 #include "platform.h"
+#include "temporary_name.h"
 
 namespace chordsiphonator::platform {
 namespace {
@@ -258,6 +264,107 @@ BOOL WINAPI endAsWindowsDoes(DWORD event) {
   ::ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
+// Whom the steps of track files are told, if anyone.
+std::atomic<void (*)(FileStep)> stepObserver{nullptr};
+
+void reached(FileStep step) {
+  if (const auto observer = stepObserver.load()) observer(step);
+}
+
+// Creates `path` as a new file, for reading, writing, and renaming or deleting by its handle;
+// never opens an entry that exists, a link included.
+File createNewFile(const std::wstring& path) {
+  return fileOf(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+// The path of this process's temporary name for the track `name` in `folder`.
+std::wstring temporaryPath(std::string_view folder, std::string_view name) {
+  return systemPath(joinPath(folder, temporaryName(name, processId())));
+}
+
+// Marks the open `file` to be deleted when its last handle closes, however the process ends,
+// or takes the mark away: false when the system refuses.
+bool setDeletionMark(HANDLE file, bool marked) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = marked ? TRUE : FALSE;
+  return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+// Whether the open `file` is this process's temporary file for the track `name` in `folder`.
+bool isTemporaryFileOf(HANDLE file, std::string_view folder, std::string_view name) {
+  const DWORD size = ::GetFinalPathNameByHandleW(file, nullptr, 0, FILE_NAME_NORMALIZED);
+  std::wstring path(size, L'\0');
+  const DWORD length =
+      size == 0 ? 0 : ::GetFinalPathNameByHandleW(file, path.data(), size, FILE_NAME_NORMALIZED);
+  if (length == 0 || length >= size) return false;
+  path.resize(length);
+  const std::wstring expected = temporaryPath(folder, name);
+  const std::wstring_view own = std::wstring_view(path).substr(path.rfind(L'\\') + 1);
+  const std::wstring_view wanted = std::wstring_view(expected).substr(expected.rfind(L'\\') + 1);
+  return ::CompareStringOrdinal(own.data(), static_cast<int>(own.size()), wanted.data(),
+                                static_cast<int>(wanted.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Renames the open `file` to the full path `target`, in place of a file that has that name, in
+// one step: by its handle, so that the file renamed is the one written. 0, or the system's
+// error.
+DWORD renameOver(HANDLE file, const std::wstring& target) {
+  const std::size_t nameBytes = target.size() * sizeof(wchar_t);
+  // Zeroed: the name ends in a NUL, which Wine reads it up to.
+  const std::size_t size = offsetof(FILE_RENAME_INFO, FileName) + nameBytes + sizeof(wchar_t);
+  const auto buffer = std::make_unique<std::byte[]>(size);
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.get());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(nameBytes);
+  std::memcpy(rename->FileName, target.data(), nameBytes);
+  ::SetLastError(ERROR_SUCCESS);
+  if (::SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(size))) {
+    return 0;
+  }
+  const DWORD error = ::GetLastError();
+  return error != ERROR_SUCCESS ? error : ERROR_INVALID_FUNCTION;
+}
+
+// Whether the entry `path` may give its name to a track: `kCannotCreate` when it leads to the
+// archive (by a link or as a second name of it), and for a read-only file, which Windows
+// refuses to replace (Wine would). A link to a folder, which holds no track, goes.
+Outcome checkReplaceable(const std::wstring& path, const FileIdentity& archive) {
+  if (archive.known && identityAt(path) == archive) return Outcome::kCannotCreate;
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Outcome::kOk;
+  constexpr DWORD kFolderLink = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+  if ((attributes & kFolderLink) == kFolderLink) {
+    if (!::RemoveDirectoryW(path.c_str())) {
+      return failure(Outcome::kCannotCreate, static_cast<int>(::GetLastError()));
+    }
+  } else if ((attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) ==
+             FILE_ATTRIBUTE_READONLY) {
+    return failure(Outcome::kCannotCreate, ERROR_ACCESS_DENIED);
+  }
+  return Outcome::kOk;
+}
+
+// Removes the entry `path` if it is a plain file other than the archive: by its own handle,
+// so that a link, or what one leads to, never goes.
+void removeStray(const std::wstring& path, const FileIdentity& archive) {
+  File file = fileOf(::CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!file.isOpen() || !::GetFileInformationByHandle(handleOf(file), &information)) return;
+  constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+  if ((information.dwFileAttributes & kNotPlain) != 0) return;
+  if (archive.known && identityOf(information) == archive) return;
+  if (!setDeletionMark(handleOf(file), true)) {
+    (void)file.close();
+    (void)::DeleteFileW(path.c_str());
+  }
+}
+
 }  // namespace
 
 File& File::operator=(File&& other) noexcept {
@@ -351,44 +458,98 @@ bool namesIgnoreCase() { return true; }
 
 unsigned long processId() { return ::GetCurrentProcessId(); }
 
-// Until Windows has files of its own that get their names only when whole, each track is created
-// under its name, in place of whatever had it.
 Outcome createTemporaryFile(std::string_view folder, std::string_view name, File& created) {
-  const std::wstring path = systemPath(joinPath(folder, name));
-  // Whatever else has the name goes, so that a link is replaced, never written through (a
-  // link to a folder is removed as a folder); a read-only file or a folder stays, and the
-  // creation below fails.
-  if (!::DeleteFileW(path.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
-    const DWORD deleteError = ::GetLastError();
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    const bool folderLink = attributes != INVALID_FILE_ATTRIBUTES &&
-                            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-                            (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (!folderLink) return failure(Outcome::kCannotCreate, static_cast<int>(deleteError));
-    if (!::RemoveDirectoryW(path.c_str())) {
+  const std::wstring path = temporaryPath(folder, name);
+  File file = createNewFile(path);
+  if (!file.isOpen() && ::GetLastError() == ERROR_FILE_EXISTS) {
+    // A stray of this very name, from an earlier process of the same number: removed (a link
+    // as a link), never written through.
+    if (!::DeleteFileW(path.c_str())) {
       return failure(Outcome::kCannotCreate, static_cast<int>(::GetLastError()));
     }
+    file = createNewFile(path);
   }
-  File file = fileOf(::CreateFileW(path.c_str(), GENERIC_WRITE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.isOpen()) return failure(Outcome::kCannotCreate, static_cast<int>(::GetLastError()));
+  reached(FileStep::kCreated);
   created = std::move(file);
   return Outcome::kOk;
 }
 
-// Windows has no file that gets its name only once it is whole: tracks are created under
-// their names.
-std::optional<Outcome> createAnonymousFile(std::string_view, File&) { return std::nullopt; }
+std::optional<Outcome> createAnonymousFile(std::string_view folder, File& created) {
+  // Each file of the process gets a number of its own; one taken by a stray of an earlier
+  // process with the same id is passed over.
+  static std::atomic<unsigned long> filesMade{0};
+  constexpr int kMostTaken = 100;
+  File file;
+  std::wstring path;
+  for (int taken = 0; !file.isOpen(); ++taken) {
+    path = systemPath(joinPath(folder, temporaryName(std::to_string(++filesMade), processId())));
+    file = createNewFile(path);
+    if (!file.isOpen() && (::GetLastError() != ERROR_FILE_EXISTS || taken == kMostTaken)) {
+      return failure(Outcome::kCannotCreate, static_cast<int>(::GetLastError()));
+    }
+  }
+  reached(FileStep::kCreated);
+  if (!setDeletionMark(handleOf(file), true)) {
+    // This file system keeps no such mark: the file goes again, and tracks are written under
+    // temporary names instead.
+    (void)file.close();
+    (void)::DeleteFileW(path.c_str());
+    return std::nullopt;
+  }
+  reached(FileStep::kMarked);
+  created = std::move(file);
+  return Outcome::kOk;
+}
 
-Outcome keepFile(File& file, std::string_view, std::string_view, const FileIdentity&, std::uint64_t,
-                 bool&) {
+Outcome keepFile(File& file, std::string_view folder, std::string_view name,
+                 const FileIdentity& archive, std::uint64_t, bool&) {
+  const std::wstring path = systemPath(joinPath(folder, name));
+  const HANDLE handle = handleOf(file);
+  if (const Outcome allowed = checkReplaceable(path, archive); allowed != Outcome::kOk) {
+    discardFile(file, folder, name);
+    return allowed;
+  }
+  // The mark goes before the rename: a process ended between the two leaves a stray under its
+  // temporary name, never the track under its name deleted. A file made where marks are
+  // refused has none, and its own temporary name tells.
+  if (!setDeletionMark(handle, false)) {
+    const DWORD error = ::GetLastError();
+    if (!isTemporaryFileOf(handle, folder, name)) {
+      discardFile(file, folder, name);
+      return failure(Outcome::kCannotCreate, static_cast<int>(error));
+    }
+  }
+  reached(FileStep::kCleared);
+  if (const DWORD error = renameOver(handle, path); error != 0) {
+    discardFile(file, folder, name);  // marked again, so that it vanishes
+    return failure(Outcome::kCannotCreate, static_cast<int>(error));
+  }
+  reached(FileStep::kRenamed);
+  // Windows reports a write's failure from WriteFile itself; CloseHandle loses no bytes.
   return file.close();
 }
 
-void discardFile(File& file, std::string_view, std::string_view) { (void)file.close(); }
+void observeFileSteps(void (*observer)(FileStep)) { stepObserver = observer; }
 
-void removeStrayTemporaries(std::string_view, const FileIdentity&) {}
+void discardFile(File& file, std::string_view folder, std::string_view name) {
+  const bool marked = setDeletionMark(handleOf(file), true);
+  (void)file.close();
+  if (!marked && !name.empty()) (void)::DeleteFileW(temporaryPath(folder, name).c_str());
+}
+
+void removeStrayTemporaries(std::string_view folder, const FileIdentity& archive) {
+  std::wstring inFolder = systemPath(folder.empty() ? std::string_view(".") : folder);
+  if (!inFolder.ends_with(L'\\')) inFolder += L'\\';
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = ::FindFirstFileExW((inFolder + L'*').c_str(), FindExInfoBasic, &found,
+                                           FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if (isTemporaryName(narrow(found.cFileName))) removeStray(inFolder + found.cFileName, archive);
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+}
 
 Outcome writeAt(const File& file, ByteView bytes, std::uint64_t offset, std::size_t& landed) {
   const HANDLE handle = handleOf(file);

@@ -8,7 +8,7 @@
 #     of the archive is done after "Extracting in progress... ", and at the end that line reads
 #     "Extracting in progress... Done!" as after a short run;
 #  3. Ctrl+C typed on its console inside tmux while it writes: it ends with 0xC000013A, as on
-#     Windows, and the tracks before the one it was writing are complete;
+#     Windows, and MUSIC holds whole tracks only, the one it was writing vanished;
 #  4. started as a double-click starts it (`wine start /wait` in the game folder, a console of
 #     its own, under Xvfb): once the tracks are written it still runs and shows the closing line
 #     and the prompt to press Enter; Enter ends it with the run's status. Also when it fails,
@@ -130,8 +130,8 @@ echo "ok: progress during a long run, and its last line as a short run's"
 
 # Ctrl+C typed on the tool's console (started by Wine from the terminal: cmd itself would not
 # outlive it there) while it writes its tracks: the tool ends with STATUS_CONTROL_C_EXIT, as on
-# Windows, of which a Linux parent sees the low byte, 58 (0x3A); the tracks before the one it
-# was writing are complete, that one a true beginning.
+# Windows, of which a Linux parent sees the low byte, 58 (0x3A); every track under a name is
+# whole, and the one it was writing has vanished with its temporary name.
 echo "== Ctrl+C on the tool's console, inside tmux"
 mkdir "$work/long"
 (cd "$work/long" && "$wine" "$make_archive" music.res --tracks 40 --track-bytes 10000000 \
@@ -160,15 +160,14 @@ done
 ! grep -qF 'Done!' <<<"$screen" || fail "every run ended before Ctrl+C" "$screen"
 found=$(track_count "$work/long")
 ((found >= 2)) || fail "only $found tracks after Ctrl+C"
-for ((k = 1; k < found; k++)); do
+for ((k = 1; k <= found; k++)); do
   name=$(printf 'music%02d.wav' "$k")
   cmp -s "$work/long/MUSIC/$name" "$work/long/expected/$name" || fail "$name is not complete"
 done
-last=$(printf 'music%02d.wav' "$found")
-cmp -s -n "$(stat -c %s "$work/long/MUSIC/$last")" "$work/long/MUSIC/$last" \
-  "$work/long/expected/$last" || fail "$last holds bytes that are not its own"
+left=$(find "$work/long/MUSIC" -mindepth 1 | wc -l)
+((left == found)) || fail "files besides the tracks after Ctrl+C: $(ls -A "$work/long/MUSIC")"
 rm -rf "$work/long"
-echo "ok: status 58 (0xC000013A) after Ctrl+C, $((found - 1)) whole tracks before it"
+echo "ok: status 58 (0xC000013A) after Ctrl+C, $found whole tracks and nothing else"
 
 # Starts the tool in `folder` as a double-click does and checks that, once it has written
 # `tracks` tracks, it still runs, showing `closing_line`, the line that starts with `reason`

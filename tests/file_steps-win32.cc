@@ -1,0 +1,85 @@
+// file_steps: takes one track's file through the Windows file functions and stops for good at
+// the step named, once it has said so on standard output, so that a test can end the process
+// right there and see what the folder holds.
+//
+//   file_steps FOLDER anonymous|temporary STEP BYTES
+//
+// The file is made as the track writer makes one (anonymous: marked for deletion; temporary:
+// under a temporary name, where marks are refused), gets BYTES bytes 'n' and is kept as the
+// track music03.wav of FOLDER. STEP: created, marked, written, cleared, renamed or closed.
+// Exits 0 when the track is kept without stopping, 3 when the folder takes no deletion mark,
+// 1 on a failure or bad arguments.
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "file_identity.h"
+#include "platform-win32.h"
+#include "platform.h"
+
+namespace {
+
+using chordsiphonator::Outcome;
+namespace platform = chordsiphonator::platform;
+
+constexpr int kFailed = 1;
+constexpr int kNoMarks = 3;
+
+std::string_view stopAt;
+
+void stop(std::string_view step) {
+  if (step != stopAt) return;
+  std::printf("%.*s\n", static_cast<int>(step.size()), step.data());
+  std::fflush(stdout);
+  ::Sleep(INFINITE);
+}
+
+void stopAtFileStep(platform::FileStep step) {
+  switch (step) {
+    case platform::FileStep::kCreated:
+      return stop("created");
+    case platform::FileStep::kMarked:
+      return stop("marked");
+    case platform::FileStep::kCleared:
+      return stop("cleared");
+    case platform::FileStep::kRenamed:
+      return stop("renamed");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) return kFailed;
+  const std::string folder = argv[1];
+  const std::string_view kind = argv[2];
+  stopAt = argv[3];
+  const std::string bytes(std::strtoul(argv[4], nullptr, 10), 'n');
+  constexpr std::string_view kName = "music03.wav";
+  platform::observeFileSteps(stopAtFileStep);
+
+  platform::File file;
+  if (kind == "anonymous") {
+    const auto created = platform::createAnonymousFile(folder, file);
+    if (!created) return kNoMarks;
+    if (*created != Outcome::kOk) return kFailed;
+  } else if (platform::createTemporaryFile(folder, kName, file) != Outcome::kOk) {
+    return kFailed;
+  }
+  std::size_t landed = 0;
+  const chordsiphonator::ByteView view(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                       bytes.size());
+  if (platform::writeAt(file, view, 0, landed) != Outcome::kOk) return kFailed;
+  stop("written");
+  bool copied = false;
+  if (platform::keepFile(file, folder, kName, chordsiphonator::FileIdentity{}, bytes.size(),
+                         copied) != Outcome::kOk) {
+    return kFailed;
+  }
+  stop("closed");
+  return 0;
+}
