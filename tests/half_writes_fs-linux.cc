@@ -1,8 +1,9 @@
 // A FUSE file system over a folder of the host that takes only half of every write (at least
 // one byte), as some FUSE file systems do: a writer must go on with the rest, however many
-// short writes it meets. It has no anonymous files and no links.
+// short writes it meets. It has no anonymous files and no links. With --delay-us=N each write
+// takes N microseconds more, as on a slow disk.
 //
-//   half_writes_fs BACKING_FOLDER MOUNT_POINT [FUSE OPTIONS...]   (e.g. -f -s)
+//   half_writes_fs BACKING_FOLDER MOUNT_POINT [--delay-us=N] [FUSE OPTIONS...]   (e.g. -f -s)
 
 #define FUSE_USE_VERSION 31
 
@@ -13,14 +14,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
 
-std::string backing;  // the folder the file system shows
+std::string backing;                 // the folder the file system shows
+std::chrono::microseconds delay{0};  // how much longer each write takes
 
 std::string pathOf(const char* path) { return backing + path; }
 
@@ -74,6 +80,7 @@ int read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* f
 
 // Half of what it is given, at least a byte.
 int write(const char*, const char* buffer, size_t size, off_t offset, fuse_file_info* file) {
+  if (delay.count() > 0) std::this_thread::sleep_for(delay);
   const size_t taken = size > 1 ? size / 2 : size;
   const ssize_t count = ::pwrite(static_cast<int>(file->fh), buffer, taken, offset);
   return count < 0 ? failure() : static_cast<int>(count);
@@ -94,7 +101,9 @@ int release(const char*, fuse_file_info* file) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: half_writes_fs BACKING_FOLDER MOUNT_POINT [FUSE OPTIONS...]\n");
+    std::fprintf(stderr,
+                 "usage: half_writes_fs BACKING_FOLDER MOUNT_POINT [--delay-us=N] "
+                 "[FUSE OPTIONS...]\n");
     return 2;
   }
   backing = argv[1];
@@ -112,6 +121,13 @@ int main(int argc, char** argv) {
   operations.release = release;
   // FUSE's own arguments: the program's name, the mount point and the options after it.
   std::vector<char*> arguments = {argv[0]};
-  for (int i = 2; i < argc; ++i) arguments.push_back(argv[i]);
+  for (int i = 2; i < argc; ++i) {
+    constexpr std::string_view kDelay = "--delay-us=";
+    if (std::string_view(argv[i]).starts_with(kDelay)) {
+      delay = std::chrono::microseconds(std::atol(argv[i] + kDelay.size()));
+    } else {
+      arguments.push_back(argv[i]);
+    }
+  }
   return fuse_main(static_cast<int>(arguments.size()), arguments.data(), &operations, nullptr);
 }

@@ -50,6 +50,11 @@ inline std::filesystem::path makeUniqueFolder(const std::string& prefix) {
 #endif
 }
 
+/// The name of track `k`, from 1.
+inline std::string trackFileName(std::size_t k) {
+  return std::string("music") + (k < 10 ? "0" : "") + std::to_string(k) + ".wav";
+}
+
 /// A fixture that gives each test an empty folder of its own, removed when the test ends.
 class ScratchFolderTest : public ::testing::Test {
  protected:
@@ -97,9 +102,7 @@ class ScratchFolderTest : public ::testing::Test {
   }
 
   /// The name of track `k`, from 1.
-  static std::string trackName(std::size_t k) {
-    return std::string("music") + (k < 10 ? "0" : "") + std::to_string(k) + ".wav";
-  }
+  static std::string trackName(std::size_t k) { return trackFileName(k); }
 
   /// The contents of music01.wav, music02.wav, ... in `sub`, up to the first one missing.
   std::vector<std::string> tracksIn(const std::filesystem::path& sub) const {

@@ -197,47 +197,50 @@ const std::vector<std::string>& earlierTracks() {
   return tracks;
 }
 
+// What a run may leave in `folder` over the earlier run's tracks, stopped or not: every earlier
+// name still there and whole, this run's tracks first and the earlier run's after them; besides
+// them only the tool's own temporary files, and not even those when `finished`.
+::testing::AssertionResult replacedInOrder(const fs::path& folder, bool finished) {
+  const std::vector<std::string>& earlier = earlierTracks();
+  std::size_t thisRun = 0;
+  for (std::size_t k = 0; k < earlier.size(); ++k) {
+    const fs::path path = folder / testing::trackFileName(k + 1);
+    if (!fs::exists(path)) return ::testing::AssertionFailure() << path.filename() << " missing";
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    if (k == thisRun && k < expectedTracks().size() && bytes == expectedTracks()[k]) {
+      ++thisRun;
+    } else if (bytes != earlier[k]) {
+      return ::testing::AssertionFailure()
+             << path.filename() << " (" << bytes.size() << " bytes) is no whole track, or "
+             << "this run's after an earlier run's";
+    }
+  }
+  if (finished && thisRun != expectedTracks().size()) {
+    return ::testing::AssertionFailure() << "only " << thisRun << " tracks replaced";
+  }
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    const bool track = name.size() == 11 && name.starts_with("music") && name.ends_with(".wav");
+    if (!track && (finished || !isTemporaryName(name))) {
+      return ::testing::AssertionFailure() << name << " left in the folder";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Writes the earlier run's tracks into `folder`, which holds nothing else.
+void writeEarlierRun(const fs::path& folder) {
+  fs::remove_all(folder);
+  fs::create_directory(folder);
+  for (std::size_t k = 0; k < earlierTracks().size(); ++k) {
+    std::ofstream(folder / testing::trackFileName(k + 1), std::ios::binary) << earlierTracks()[k];
+  }
+}
+
 class EarlierRunTest : public WritePathTest {
  protected:
-  // What a run may leave in `folder` over the earlier run's tracks, stopped or not: every earlier
-  // name still there and whole, this run's tracks first and the earlier run's after them; besides
-  // them only the tool's own temporary files, and not even those when `finished`.
-  static ::testing::AssertionResult replacedInOrder(const fs::path& folder, bool finished) {
-    const std::vector<std::string>& earlier = earlierTracks();
-    std::size_t thisRun = 0;
-    for (std::size_t k = 0; k < earlier.size(); ++k) {
-      const fs::path path = folder / trackName(k + 1);
-      if (!fs::exists(path)) return ::testing::AssertionFailure() << path.filename() << " missing";
-      std::ifstream in(path, std::ios::binary);
-      const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-      if (k == thisRun && k < expectedTracks().size() && bytes == expectedTracks()[k]) {
-        ++thisRun;
-      } else if (bytes != earlier[k]) {
-        return ::testing::AssertionFailure()
-               << path.filename() << " (" << bytes.size() << " bytes) is no whole track, or "
-               << "this run's after an earlier run's";
-      }
-    }
-    if (finished && thisRun != expectedTracks().size()) {
-      return ::testing::AssertionFailure() << "only " << thisRun << " tracks replaced";
-    }
-    for (const auto& entry : fs::directory_iterator(folder)) {
-      const std::string name = entry.path().filename().string();
-      const bool track = name.size() == 11 && name.starts_with("music") && name.ends_with(".wav");
-      if (!track && (finished || !isTemporaryName(name))) {
-        return ::testing::AssertionFailure() << name << " left in the folder";
-      }
-    }
-    return ::testing::AssertionSuccess();
-  }
-
-  void writeEarlierRun() {
-    fs::remove_all(folder_ / "MUSIC");
-    fs::create_directory(folder_ / "MUSIC");
-    for (std::size_t k = 0; k < earlierTracks().size(); ++k) {
-      write(fs::path("MUSIC") / trackName(k + 1), earlierTracks()[k]);
-    }
-  }
+  void writeEarlierRun() { chordsiphonator::writeEarlierRun(folder_ / "MUSIC"); }
 };
 
 // Stopped by a signal at a random point, again and again, over an earlier run's tracks: no name
@@ -307,6 +310,17 @@ INSTANTIATE_TEST_SUITE_P(Paths, WritePathTest, ::testing::ValuesIn(writePaths())
 // creates the tracks under their names and goes on after every short write, to every track.
 class HalfWritesTest : public testing::ScratchFolderTest {
  protected:
+  void SetUp() override {
+    ScratchFolderTest::SetUp();
+#ifndef CHORDSIPHONATOR_HALF_WRITES_FS
+    GTEST_SKIP() << "needs libfuse3 (Debian: libfuse3-dev) to build its FUSE file system";
+#endif
+    if (!fs::exists(fusermount_)) GTEST_SKIP() << "needs fusermount3 (Debian: fuse3)";
+    write("music.res", asString(archive()));
+    fs::create_directory(folder_ / "backing");
+    fs::create_directory(folder_ / "MUSIC");
+  }
+
   void TearDown() override {
     if (mounted_) {
       (void)testing::runProcess(fusermount_, folder_, {"-u", (folder_ / "MUSIC").string()}, "C");
@@ -314,36 +328,102 @@ class HalfWritesTest : public testing::ScratchFolderTest {
     ScratchFolderTest::TearDown();
   }
 
+  // Mounts the file system on MUSIC, over `backing`, each write taking `delay` more; false when
+  // this user cannot mount it here.
+  bool mount(std::chrono::microseconds delay = {}) {
+#ifdef CHORDSIPHONATOR_HALF_WRITES_FS
+    // Without -f the file system's process goes to the background once it is mounted.
+    const testing::ProcessResult mounting =
+        testing::runProcess(CHORDSIPHONATOR_HALF_WRITES_FS, folder_,
+                            {(folder_ / "backing").string(), (folder_ / "MUSIC").string(),
+                             "--delay-us=" + std::to_string(delay.count()), "-s"},
+                            "C");
+    struct stat folder {
+    }, music{};
+    mounted_ = mounting.status == 0 && ::stat(folder_.c_str(), &folder) == 0 &&
+               ::stat((folder_ / "MUSIC").c_str(), &music) == 0 && folder.st_dev != music.st_dev;
+    mountErrors_ = mounting.errors;
+#else
+    (void)delay;
+#endif
+    return mounted_;
+  }
+
+  static constexpr const char* kCannotMount =
+      "cannot mount a FUSE file system here (/dev/fuse and fusermount3 for this user): ";
+
   fs::path fusermount_ = "/usr/bin/fusermount3";
   bool mounted_ = false;
+  std::string mountErrors_;
 };
 
 TEST_F(HalfWritesTest, AFileSystemThatTakesHalfOfEveryWriteGetsEveryTrack) {
-#ifndef CHORDSIPHONATOR_HALF_WRITES_FS
-  GTEST_SKIP() << "needs libfuse3 (Debian: libfuse3-dev) to build its FUSE file system";
-#else
-  if (!fs::exists(fusermount_)) GTEST_SKIP() << "needs fusermount3 (Debian: fuse3)";
-  write("music.res", asString(archive()));
-  fs::create_directory(folder_ / "backing");
-  fs::create_directory(folder_ / "MUSIC");
-  // Without -f the file system's process goes to the background once it is mounted.
-  const testing::ProcessResult mount = testing::runProcess(
-      CHORDSIPHONATOR_HALF_WRITES_FS, folder_,
-      {(folder_ / "backing").string(), (folder_ / "MUSIC").string(), "-s"}, "C");
-  struct stat folder {
-  }, music{};
-  mounted_ = mount.status == 0 && ::stat(folder_.c_str(), &folder) == 0 &&
-             ::stat((folder_ / "MUSIC").c_str(), &music) == 0 && folder.st_dev != music.st_dev;
-  if (!mounted_) {
-    GTEST_SKIP() << "cannot mount a FUSE file system here (/dev/fuse and fusermount3 for this "
-                    "user): "
-                 << mount.errors;
-  }
+  if (!mount()) GTEST_SKIP() << kCannotMount << mountErrors_;
   const testing::ProcessResult result = testing::runProcess(CHORDSIPHONATOR_TOOL, folder_, {}, "C");
   EXPECT_EQ(result.status, 0) << result.errors;
   EXPECT_EQ(result.output, testing::passOutput("Done!\n"));
   EXPECT_TRUE(tracksIn("backing") == expectedTracks());
-#endif
+}
+
+// Where there are no anonymous files, stopped at random points over an earlier run's tracks: no
+// name goes missing, every one holds a whole track, this run's first.
+TEST_F(HalfWritesTest, ASignalAtAnyPointOverAnEarlierRunLeavesEveryNameWithAWholeTrack) {
+  writeEarlierRun(folder_ / "backing");
+  if (!mount()) GTEST_SKIP() << kCannotMount << mountErrors_;
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> delay(0, 60000);  // microseconds
+  for (int run = 0; run < 12; ++run) {
+    writeEarlierRun(folder_ / "backing");
+    testing::ProcessOptions options;
+    const auto after = std::chrono::microseconds(delay(random));
+    options.whileRunning = [after](int pid) {
+      std::this_thread::sleep_for(after);
+      ::kill(pid, SIGKILL);
+    };
+    (void)testing::runProcess(CHORDSIPHONATOR_TOOL, folder_, {}, options);
+    EXPECT_TRUE(replacedInOrder(folder_ / "backing", false))
+        << "killed after " << after.count() << " µs";
+  }
+  const testing::ProcessResult result = testing::runProcess(CHORDSIPHONATOR_TOOL, folder_, {}, "C");
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_TRUE(replacedInOrder(folder_ / "backing", true));
+}
+
+// The archive cut short while its tracks are written slowly: no track holds a byte past the
+// cut, and the one the cut lies in is the exact prefix before it.
+TEST_F(HalfWritesTest, AnArchiveCutShortUnderSlowWritesLeavesNoBytePastTheCut) {
+  constexpr std::uint64_t kCut = 5000001;
+  ASSERT_LT(kCut, archive().bytes.size());
+  if (!mount(std::chrono::microseconds(3000))) GTEST_SKIP() << kCannotMount << mountErrors_;
+  testing::ProcessOptions options;
+  // The cut comes once the track it lies in is being written: the scan has read past it.
+  const std::vector<std::uint64_t>& starts = archive().trackOffsets;
+  const auto cutTrack = static_cast<std::size_t>(
+      std::upper_bound(starts.begin(), starts.end(), kCut) - starts.begin());
+  const std::string beingWritten = trackName(cutTrack);
+  options.whileRunning = [this, &beingWritten](int) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto started = [&] {
+      for (const std::string& name : list("backing")) {
+        if (isTemporaryName(name) && name.ends_with(beingWritten)) return true;
+      }
+      return false;
+    };
+    while (!started() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    fs::resize_file(folder_ / "music.res", kCut);
+  };
+  const testing::ProcessResult result =
+      testing::runProcess(CHORDSIPHONATOR_TOOL, folder_, {}, options);
+  EXPECT_EQ(result.status, 1) << result.errors;
+  const std::vector<std::string> found = tracksIn("backing");
+  ASSERT_FALSE(found.empty());
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    EXPECT_LE(starts[k] + found[k].size(), kCut) << "track " << k + 1 << " past the cut";
+    EXPECT_TRUE(expectedTracks()[k].starts_with(found[k])) << "track " << k + 1;
+  }
+  EXPECT_EQ(starts[found.size() - 1] + found.back().size(), kCut) << "not cut at the cut";
 }
 
 // A system that interrupts every write (a seccomp profile answering EINTR): the run ends with the
