@@ -27,6 +27,11 @@ void* allocate(std::size_t size) {
 
 }  // namespace
 
+// These take from malloc and give back to free, as a pair; GCC, which inlines them where it
+// optimises, takes that for a mismatch of new and free.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }
 void operator delete(void* memory) noexcept { std::free(memory); }
