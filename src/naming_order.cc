@@ -33,16 +33,21 @@ void NamingOrder::expectWrite(std::uint64_t number, std::size_t size, std::uint6
 }
 
 void NamingOrder::write(std::uint64_t number, const platform::File& file, ByteView bytes,
-                        std::uint64_t offset, std::uint64_t position) {
+                        std::uint64_t offset, std::uint64_t position, std::size_t piece) {
   bool wanted = false;
   {
     const std::lock_guard lock(mutex_);
-    wanted = failures_.keepsName(number);
+    wanted = failures_.keepsName(number) && file.isOpen();
   }
   // A track after a failure gets no name: its bytes are not written.
-  std::size_t landed = bytes.size();
-  const Outcome outcome =
-      wanted && file.isOpen() ? files_.writeAt(file, bytes, offset, landed) : Outcome::kOk;
+  std::size_t landed = wanted ? 0 : bytes.size();
+  Outcome outcome = Outcome::kOk;
+  while (outcome == Outcome::kOk && landed < bytes.size()) {
+    const ByteView next = bytes.subspan(landed, std::min(piece, bytes.size() - landed));
+    std::size_t landedNow = 0;
+    outcome = files_.writeAt(file, next, offset + landed, landedNow);
+    landed += landedNow;
+  }
   std::unique_lock lock(mutex_);
   Track& track = trackOf(number);
   assert(track.writesInFlight > 0 && writesInFlight_ > 0);

@@ -44,10 +44,11 @@ class NamingOrder {
   /// counted, so that an allocation that fails leaves the counts as they were.
   void expectWrite(std::uint64_t number, std::size_t size, std::uint64_t position);
 
-  /// Writes `bytes` into track `number`'s `file` from `offset` on, as counted by
-  /// `expectWrite` at `position`, and names what has become ready. Any thread.
+  /// Writes `bytes` into track `number`'s `file` from `offset` on, in calls of at most `piece`
+  /// bytes, as counted by `expectWrite` at `position`, and names what has become ready. Any
+  /// thread.
   void write(std::uint64_t number, const platform::File& file, ByteView bytes, std::uint64_t offset,
-             std::uint64_t position);
+             std::uint64_t position, std::size_t piece);
 
   /// No more bytes follow for track `number`: `appended` were appended to it, the last ending
   /// just before `appendedEnd` in the archive's memory. Whether it may be ready to be named.

@@ -47,10 +47,6 @@ auto untilNotInterrupted(Call call) {
   return result;
 }
 
-// The most bytes one call writes into a track: larger writes get fresh page cache in large
-// folios, which a system that has handed freed memory back to its host fills slowly.
-constexpr std::size_t kLargestWrite = std::size_t{128} << 10;
-
 // Hands all of `bytes` to `write` (a write or pwrite call taking a pointer, a count and how
 // far it has come) until all are taken, counting in `done` how many were.
 template <typename Write>
@@ -750,10 +746,10 @@ void removeStrayTemporaries(std::string_view folder, const FileIdentity& archive
 
 Outcome writeAt(const File& file, ByteView bytes, std::uint64_t offset, std::size_t& landed) {
   const int fd = descriptor(file);
-  return writeInCalls(
-      bytes, landed, [fd, offset](const std::uint8_t* data, std::size_t size, std::size_t done) {
-        return ::pwrite(fd, data, std::min(size, kLargestWrite), static_cast<off_t>(offset + done));
-      });
+  return writeInCalls(bytes, landed,
+                      [fd, offset](const std::uint8_t* data, std::size_t size, std::size_t done) {
+                        return ::pwrite(fd, data, size, static_cast<off_t>(offset + done));
+                      });
 }
 
 Outcome truncateFile(const File& file, std::uint64_t size) {

@@ -207,8 +207,9 @@ void TrackWriter::submit(ByteView bytes) {
   if (pool_.threads() > 0) {
     order_.waitForWindow(position + bytes.size(), kMostUnwritten, kMostChunksInFlight);
   }
-  WritePool::Job job = [this, number, &file, bytes, offset, position] {
-    order_.write(number, file, bytes, offset, position);
+  const std::size_t piece = pool_.threads() > 0 ? kLargestThreadedWrite : bytes.size();
+  WritePool::Job job = [this, number, &file, bytes, offset, position, piece] {
+    order_.write(number, file, bytes, offset, position, piece);
   };
   order_.expectWrite(number, bytes.size(), position);
   track.size += bytes.size();

@@ -37,6 +37,10 @@ class TrackWriter final : public TrackSink {
   /// The most anonymous files made ahead for the next tracks, once tracks get names when
   /// whole: with tracks of a few kilobytes, creating the file costs as much as writing it.
   static constexpr unsigned kMostSpareFiles = 8;
+  /// The most bytes one call of a writer thread writes: writers side by side then get fresh
+  /// page cache in small folios, which a machine that hands freed memory back to its host
+  /// gives at once; the caller's thread alone does better with a whole block in one call.
+  static constexpr std::size_t kLargestThreadedWrite = std::size_t{128} << 10;
   /// Without writers, appends shorter than this are gathered into one write.
   static constexpr std::size_t kGatherSize = std::size_t{4} << 10;
   // Writers read appended bytes this far behind the latest block, which must stay resident.
