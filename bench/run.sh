@@ -10,7 +10,7 @@
 # the last one's outputs were removed; by default they run back to back.
 # BENCH_COMPARE=PATH adds another build of the tool to every comparison.
 # The tool runs on 1, 2 and 4 processors (taskset) and on all usable ones, and by its fallback
-# that creates tracks under their names.
+# that writes tracks under temporary names.
 # Needs: cmake ninja-build g++ libbenchmark-dev python3 time, taskset (util-linux), foremost and scalpel when BENCH_CARVERS=1 compares them.
 # Data goes to $BENCH_DIR (default build/bench/data).
 set -euo pipefail
@@ -30,8 +30,8 @@ cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
 tool=$(realpath build/bench/src/chordsiphonator)
 generator=$(realpath build/bench/tools/make_archive)
-# The same tool without anonymous files, so that it creates tracks under their names and writes
-# them one at a time; Linux on x86-64 and AArch64 only.
+# The same tool without anonymous files, so that it writes tracks under temporary names, one at
+# a time, renaming each when whole; Linux on x86-64 and AArch64 only.
 refusing=$(realpath -e build/bench/tools/with_calls_refused 2>/dev/null || true)
 probe=$(realpath -e build/bench/bench/many_files_probe 2>/dev/null || true)
 processors=$(nproc)
@@ -92,7 +92,7 @@ for shape in "${shapes[@]}"; do
   for cores in 1 2 4; do
     ((cores < processors)) && commands+=("on $cores=taskset -c 0-$((cores - 1)) $tool")
   done
-  [[ -n $refusing ]] && commands+=("names at creation=$refusing tmpfile:EOPNOTSUPP -- $tool")
+  [[ -n $refusing ]] && commands+=("temporary names=$refusing tmpfile:EOPNOTSUPP -- $tool")
   [[ -n ${BENCH_COMPARE:-} ]] && commands+=("compared=$(realpath "$BENCH_COMPARE")")
   # Writing that many files with these bytes, for archives of many tracks: a copy of the
   # folder, and four threads that create, write and link as many files from the archive.
