@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace chordsiphonator {
@@ -46,6 +47,8 @@ class WritePool {
 
  private:
   struct Queued {
+    // Built in place, so that a queue that cannot grow leaves the job where it was.
+    Queued(std::optional<std::uint64_t> key, Job&& job) : key(key), job(std::move(job)) {}
     std::optional<std::uint64_t> key;
     Job job;
   };
