@@ -60,9 +60,9 @@ void NamingOrder::write(std::uint64_t number, const platform::File& file, ByteVi
   while (!expected_.empty() && expected_.front().landed) expected_.pop_front();
   if (outcome != Outcome::kOk || landed != bytes.size()) {
     track.cutAt = std::min(track.cutAt.value_or(offset + landed), offset + landed);
-    failures_.record(number, outcome != Outcome::kOk ? outcome : Outcome::kCannotWrite, track.name);
+    record(number, outcome != Outcome::kOk ? outcome : Outcome::kCannotWrite, track.name);
   }
-  changed_.notify_all();
+  wakeCaller();
   nameReady(lock);
 }
 
@@ -85,24 +85,26 @@ void NamingOrder::cutBack(std::uint64_t number, std::uint64_t size, Outcome outc
   const std::lock_guard lock(mutex_);
   Track& track = trackOf(number);
   track.cutAt = std::min(track.cutAt.value_or(size), size);
-  failures_.record(number, outcome, track.name);
+  record(number, outcome, track.name);
 }
 
 void NamingOrder::fail(std::uint64_t number, Outcome outcome) {
   const std::lock_guard lock(mutex_);
   const bool added = number >= first_ && number - first_ < tracks_.size();
-  failures_.record(number, outcome, added ? std::string_view(trackOf(number).name) : "");
-  changed_.notify_all();
+  record(number, outcome, added ? std::string_view(trackOf(number).name) : "");
 }
 
 void NamingOrder::waitUntilFewerThan(std::size_t most) {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return tracks_.size() < most || failures_.any(); });
+  if (tracks_.size() < most) return;
+  // Once it has to wait, the caller waits for half the room, and so sleeps once for many
+  // tracks named rather than once for each.
+  waitForCaller(lock, [&] { return tracks_.size() <= most / 2 || failures_.any(); });
 }
 
 void NamingOrder::waitForWindow(std::uint64_t end, std::uint64_t mostAhead, unsigned mostWrites) {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] {
+  waitForCaller(lock, [&] {
     return writesInFlight_ < mostWrites &&
            (expected_.empty() || end - expected_.front().position <= mostAhead);
   });
@@ -111,7 +113,23 @@ void NamingOrder::waitForWindow(std::uint64_t end, std::uint64_t mostAhead, unsi
 void NamingOrder::waitForAll() {
   std::unique_lock lock(mutex_);
   assert(std::all_of(tracks_.begin(), tracks_.end(), [](const Track& t) { return t.ended; }));
-  changed_.wait(lock, [this] { return tracks_.empty() && !naming_; });
+  waitForCaller(lock, [this] { return tracks_.empty() && !naming_; });
+}
+
+// With `lock` held: waits until `ready`, which the threads that change what it reads test
+// before they wake the caller.
+void NamingOrder::waitForCaller(std::unique_lock<std::mutex>& lock,
+                                const std::function<bool()>& ready) {
+  if (ready()) return;
+  assert(callerWaitsFor_ == nullptr);  // one caller
+  callerWaitsFor_ = &ready;
+  changed_.wait(lock, ready);
+  callerWaitsFor_ = nullptr;
+}
+
+// With `mutex_` held, after a change: wakes the caller where what it waits for has come.
+void NamingOrder::wakeCaller() {
+  if (callerWaitsFor_ != nullptr && (*callerWaitsFor_)()) changed_.notify_one();
 }
 
 std::uint64_t NamingOrder::nextNumber() const {
@@ -119,10 +137,7 @@ std::uint64_t NamingOrder::nextNumber() const {
   return first_ + tracks_.size();
 }
 
-bool NamingOrder::failed() const {
-  const std::lock_guard lock(mutex_);
-  return failures_.any();
-}
+bool NamingOrder::failed() const { return failed_.load(std::memory_order_acquire); }
 
 Outcome NamingOrder::outcome() const {
   const std::lock_guard lock(mutex_);
@@ -134,14 +149,14 @@ std::string NamingOrder::failedName() const {
   return failures_.name();
 }
 
-bool NamingOrder::anyNamed() const {
-  const std::lock_guard lock(mutex_);
-  return anyNamed_;
-}
+bool NamingOrder::anyNamed() const { return anyNamed_.load(std::memory_order_acquire); }
 
-bool NamingOrder::namedByCopy() const {
-  const std::lock_guard lock(mutex_);
-  return namedByCopy_;
+bool NamingOrder::namedByCopy() const { return namedByCopy_.load(std::memory_order_acquire); }
+
+// With `mutex_` held.
+void NamingOrder::record(std::uint64_t number, Outcome outcome, std::string_view name) {
+  failures_.record(number, outcome, name);
+  failed_.store(true, std::memory_order_release);
 }
 
 NamingOrder::Track& NamingOrder::trackOf(std::uint64_t number) {
@@ -162,15 +177,15 @@ void NamingOrder::nameReady(std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     const Named named = name(track, size, keepsName);
     lock.lock();
-    if (named.failure) failures_.record(number, *named.failure, track.name);
-    anyNamed_ = anyNamed_ || named.named;
-    namedByCopy_ = namedByCopy_ || named.copied;
+    if (named.failure) record(number, *named.failure, track.name);
+    if (named.named) anyNamed_.store(true, std::memory_order_release);
+    if (named.copied) namedByCopy_.store(true, std::memory_order_release);
     tracks_.pop_front();
     ++first_;
-    changed_.notify_all();
+    wakeCaller();
   }
   naming_ = false;
-  changed_.notify_all();
+  wakeCaller();
 }
 
 // Without the lock: no write of `track` is in flight, and no other thread touches it.

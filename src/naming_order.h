@@ -1,6 +1,7 @@
 #ifndef CHORDSIPHONATOR_NAMING_ORDER_H_
 #define CHORDSIPHONATOR_NAMING_ORDER_H_
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -64,7 +65,8 @@ class NamingOrder {
   /// Fails track `number` with `outcome` (a track not added yet has no name).
   void fail(std::uint64_t number, Outcome outcome);
 
-  /// Waits until fewer than `most` tracks wait for their names, or one has failed.
+  /// Waits until fewer than `most` tracks wait for their names (once it waits, until half as
+  /// many do), or one has failed.
   void waitUntilFewerThan(std::size_t most);
 
   /// Waits until fewer than `mostWrites` writes are on their way and the first that has not
@@ -113,6 +115,9 @@ class NamingOrder {
   };
 
   Track& trackOf(std::uint64_t number);
+  void record(std::uint64_t number, Outcome outcome, std::string_view name);
+  void waitForCaller(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready);
+  void wakeCaller();
   void nameReady(std::unique_lock<std::mutex>& lock);
   Named name(Track& track, std::uint64_t size, bool keepsName);
   std::uint64_t heldBytes(const Track& track) const;
@@ -120,15 +125,18 @@ class NamingOrder {
   TrackFiles& files_;
   StillHeld stillHeld_;
   mutable std::mutex mutex_;
-  std::condition_variable changed_;  // a write landed, or a track was named
-  std::deque<Track> tracks_;         // from track `first_` on, not named yet
+  std::condition_variable changed_;  // what the caller waits for has come
+  const std::function<bool()>* callerWaitsFor_ = nullptr;
+  std::deque<Track> tracks_;  // from track `first_` on, not named yet
   std::uint64_t first_ = 0;
   std::deque<Expected> expected_;  // from the first write that has not landed
   unsigned writesInFlight_ = 0;
   bool naming_ = false;  // a thread is naming tracks
   FailureRecord failures_;
-  bool anyNamed_ = false;
-  bool namedByCopy_ = false;
+  // Read without the lock by the caller, on every append.
+  std::atomic<bool> failed_{false};
+  std::atomic<bool> anyNamed_{false};
+  std::atomic<bool> namedByCopy_{false};
 };
 
 }  // namespace chordsiphonator

@@ -670,8 +670,7 @@ Outcome createTemporaryFile(std::string_view folder, std::string_view name, File
 Outcome keepFile(File& file, std::string_view folder, std::string_view name,
                  const FileIdentity& archive, std::uint64_t size, bool& copied) {
   std::array<char, PATH_MAX> path;
-  std::array<char, PATH_MAX> temporary;
-  if (!joinPath(folder, name, path) || !joinTemporaryPath(folder, name, temporary)) {
+  if (!joinPath(folder, name, path)) {
     discardFile(file, folder, name);
     return failure(Outcome::kCannotCreate, ENAMETOOLONG);
   }
@@ -681,11 +680,16 @@ Outcome keepFile(File& file, std::string_view folder, std::string_view name,
     discardFile(file, folder, name);
     return failure(Outcome::kCannotCreate, error);
   }
+  // A free name is linked to an anonymous file at once, with no temporary name at all.
+  int linked = status.st_nlink == 0 ? linkAnonymous(descriptor(file), path.data()) : -1;
+  if (linked == 0) return closeNamed(file, path.data());
+  std::array<char, PATH_MAX> temporary;
+  if (!joinTemporaryPath(folder, name, temporary)) {
+    discardFile(file, folder, name);
+    return failure(Outcome::kCannotCreate, ENAMETOOLONG);
+  }
   if (status.st_nlink == 0) {
-    // Anonymous: a free name is linked to it at once; a name in the way is replaced by a rename
-    // of a temporary name, so that it is never missing.
-    int linked = linkAnonymous(descriptor(file), path.data());
-    if (linked == 0) return closeNamed(file, path.data());
+    // A name in the way is replaced by a rename of a temporary name, never missing meanwhile.
     if (linked == EEXIST) {
       if (leadsToArchive(path.data(), archive)) {
         discardFile(file, folder, name);

@@ -80,8 +80,13 @@ void WritePool::work() {
     lock.unlock();
     queued.job();
     lock.lock();
-    if (queued.key) running_.erase(std::find(running_.begin(), running_.end(), *queued.key));
-    if (queued.key) changed_.notify_all();  // its key is free for another thread
+    if (!queued.key) continue;
+    running_.erase(std::find(running_.begin(), running_.end(), *queued.key));
+    // Its key is free: a job of the same key may wait for a thread.
+    if (std::any_of(jobs_.begin(), jobs_.end(),
+                    [&](const Queued& other) { return other.key == queued.key; })) {
+      changed_.notify_all();
+    }
   }
 }
 
