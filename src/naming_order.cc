@@ -34,12 +34,13 @@ void NamingOrder::expectWrite(std::uint64_t number, std::size_t size, std::uint6
 
 void NamingOrder::write(std::uint64_t number, const platform::File& file, ByteView bytes,
                         std::uint64_t offset, std::uint64_t position, std::size_t piece) {
-  bool wanted = false;
-  {
+  // A track after a failure gets no name: its bytes are not written. Until a failure, no lock
+  // is needed to know it; a failure that comes meanwhile only costs a write that is discarded.
+  bool wanted = file.isOpen();
+  if (wanted && failed()) {
     const std::lock_guard lock(mutex_);
-    wanted = failures_.keepsName(number) && file.isOpen();
+    wanted = failures_.keepsName(number);
   }
-  // A track after a failure gets no name: its bytes are not written.
   std::size_t landed = wanted ? 0 : bytes.size();
   Outcome outcome = Outcome::kOk;
   while (outcome == Outcome::kOk && landed < bytes.size()) {
