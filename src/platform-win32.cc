@@ -257,11 +257,25 @@ bool isConsoleOfItsOwn(HANDLE input, HANDLE output) {
   return ::GetConsoleProcessList(processes, 2) == 1;  // 0 on failure, the total when it is more
 }
 
+// Held shared while a track's file is between two steps that a process ended there would
+// leave as a stray (made but not yet marked; unmarked but not yet renamed), and whole by the
+// interrupt's ending, which so waits until no file is there.
+SRWLOCK strayMakingSteps = SRWLOCK_INIT;
+
+/// Keeps the interrupt's ending waiting while it lives.
+class StrayMakingSteps {
+ public:
+  StrayMakingSteps() { ::AcquireSRWLockShared(&strayMakingSteps); }
+  StrayMakingSteps(const StrayMakingSteps&) = delete;
+  StrayMakingSteps& operator=(const StrayMakingSteps&) = delete;
+  ~StrayMakingSteps() { ::ReleaseSRWLockShared(&strayMakingSteps); }
+};
+
 // Ends the process on Ctrl+C and Ctrl+Break as Windows' own handler does, with
 // STATUS_CONTROL_C_EXIT; Wine's ends it with 0, which a script would take for a finished run.
 BOOL WINAPI endAsWindowsDoes(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  ::ExitProcess(STATUS_CONTROL_C_EXIT);
+  endAsInterrupted();
 }
 
 // Whom the steps of track files are told, if anyone.
@@ -482,6 +496,7 @@ std::optional<Outcome> createAnonymousFile(std::string_view folder, File& create
   constexpr int kMostTaken = 100;
   File file;
   std::wstring path;
+  const StrayMakingSteps untilMarked;
   for (int taken = 0; !file.isOpen(); ++taken) {
     path = systemPath(joinPath(folder, temporaryName(std::to_string(++filesMade), processId())));
     file = createNewFile(path);
@@ -510,20 +525,23 @@ Outcome keepFile(File& file, std::string_view folder, std::string_view name,
     discardFile(file, folder, name);
     return allowed;
   }
-  // The mark goes before the rename: a process ended between the two leaves a stray under its
-  // temporary name, never the track under its name deleted. A file made where marks are
-  // refused has none, and its own temporary name tells.
-  if (!setDeletionMark(handle, false)) {
-    const DWORD error = ::GetLastError();
-    if (!isTemporaryFileOf(handle, folder, name)) {
-      discardFile(file, folder, name);
+  {
+    const StrayMakingSteps untilRenamed;
+    // The mark goes before the rename: a process ended between the two leaves a stray under
+    // its temporary name, never the track under its name deleted. A file made where marks are
+    // refused has none, and its own temporary name tells.
+    if (!setDeletionMark(handle, false)) {
+      const DWORD error = ::GetLastError();
+      if (!isTemporaryFileOf(handle, folder, name)) {
+        discardFile(file, folder, name);
+        return failure(Outcome::kCannotCreate, static_cast<int>(error));
+      }
+    }
+    reached(FileStep::kCleared);
+    if (const DWORD error = renameOver(handle, path); error != 0) {
+      discardFile(file, folder, name);  // marked again, so that it vanishes
       return failure(Outcome::kCannotCreate, static_cast<int>(error));
     }
-  }
-  reached(FileStep::kCleared);
-  if (const DWORD error = renameOver(handle, path); error != 0) {
-    discardFile(file, folder, name);  // marked again, so that it vanishes
-    return failure(Outcome::kCannotCreate, static_cast<int>(error));
   }
   reached(FileStep::kRenamed);
   // Windows reports a write's failure from WriteFile itself; CloseHandle loses no bytes.
@@ -606,6 +624,12 @@ bool standardErrorIsTerminal() {
 void keepRunningWhenWritesAreRefused() {}
 
 void endWithFailureWhenInterrupted() { (void)::SetConsoleCtrlHandler(endAsWindowsDoes, TRUE); }
+
+void endAsInterrupted() {
+  // Never let go: the process ends holding it, so no file starts such steps meanwhile.
+  ::AcquireSRWLockExclusive(&strayMakingSteps);
+  ::ExitProcess(STATUS_CONTROL_C_EXIT);
+}
 
 void pauseBeforeOwnConsoleCloses() {
   const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);

@@ -2,7 +2,7 @@
 #define CHORDSIPHONATOR_PLATFORM_WIN32_H_
 
 // What only the Windows platform layer shows: the steps by which a track's file comes to its
-// name, for the tests that end a process at each of them.
+// name, and the interrupt's ending, for the tests that end a process at each of them.
 
 namespace chordsiphonator::platform {
 
@@ -16,6 +16,10 @@ enum class FileStep {
 
 /// From now on calls `observer` (none: nullptr) at each step, in the thread that takes it.
 void observeFileSteps(void (*observer)(FileStep));
+
+/// Ends the process as Ctrl+C on its console does, with STATUS_CONTROL_C_EXIT, once no track's
+/// file is between steps that would leave it behind as a stray.
+[[noreturn]] void endAsInterrupted();
 
 }  // namespace chordsiphonator::platform
 

@@ -2,11 +2,13 @@
 // the step named, once it has said so on standard output, so that a test can end the process
 // right there and see what the folder holds.
 //
-//   file_steps FOLDER anonymous|temporary STEP BYTES
+//   file_steps FOLDER anonymous|temporary STEP BYTES [interrupt]
 //
 // The file is made as the track writer makes one (anonymous: marked for deletion; temporary:
 // under a temporary name, where marks are refused), gets BYTES bytes 'n' and is kept as the
 // track music03.wav of FOLDER. STEP: created, marked, written, cleared, renamed or closed.
+// With `interrupt`, the step is not stopped at: there a thread of its own ends the process as
+// Ctrl+C does, while this one pauses and then goes on, to wait for good once the file is kept.
 // Exits 0 when the track is kept without stopping, 3 when the folder takes no deletion mark,
 // 1 on a failure or bad arguments.
 
@@ -30,12 +32,21 @@ constexpr int kFailed = 1;
 constexpr int kNoMarks = 3;
 
 std::string_view stopAt;
+bool interrupting = false;
+
+DWORD WINAPI endAsInterrupted(void*) { platform::endAsInterrupted(); }
 
 void stop(std::string_view step) {
   if (step != stopAt) return;
   std::printf("%.*s\n", static_cast<int>(step.size()), step.data());
   std::fflush(stdout);
-  ::Sleep(INFINITE);
+  if (!interrupting) ::Sleep(INFINITE);
+  // As a console runs its handler: in a thread of its own, while this one goes on. The pause
+  // gives an ending that does not wait the time to cut the steps short.
+  const HANDLE thread = ::CreateThread(nullptr, 0, endAsInterrupted, nullptr, 0, nullptr);
+  if (thread == nullptr) std::exit(kFailed);
+  ::CloseHandle(thread);
+  ::Sleep(300);
 }
 
 void stopAtFileStep(platform::FileStep step) {
@@ -54,10 +65,11 @@ void stopAtFileStep(platform::FileStep step) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) return kFailed;
+  if (argc != 5 && !(argc == 6 && std::string_view(argv[5]) == "interrupt")) return kFailed;
   const std::string folder = argv[1];
   const std::string_view kind = argv[2];
   stopAt = argv[3];
+  interrupting = argc == 6;
   const std::string bytes(std::strtoul(argv[4], nullptr, 10), 'n');
   constexpr std::string_view kName = "music03.wav";
   platform::observeFileSteps(stopAtFileStep);
@@ -81,5 +93,6 @@ int main(int argc, char** argv) {
     return kFailed;
   }
   stop("closed");
+  if (interrupting) ::Sleep(INFINITE);  // the ending is on its way
   return 0;
 }

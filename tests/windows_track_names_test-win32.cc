@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -138,6 +139,29 @@ class KillPointTest : public TrackNamesTest, public ::testing::WithParamInterfac
 
 constexpr std::size_t kNewBytes = 300000;
 
+/// Runs file_steps on MUSIC of `folder` with `arguments` after it, as `child`, until it names
+/// the step it has come to: that name; "" when it ended first.
+std::string startFileSteps(const fs::path& folder, const std::vector<std::wstring>& arguments,
+                           std::optional<Started>& child) {
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  Handle readEnd, writeEnd;
+  if (!::CreatePipe(readEnd.out(), writeEnd.out(), &inheritable, 0) ||
+      !::SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0)) {
+    return "";
+  }
+  std::vector<std::wstring> line = {(fs::absolute(folder) / "MUSIC").wstring()};
+  line.insert(line.end(), arguments.begin(), arguments.end());
+  child.emplace(startProcess(CHORDSIPHONATOR_FILE_STEPS, line, folder, writeEnd.get()));
+  writeEnd.reset();  // so that the read ends when the child does
+  std::string said;
+  char byte = 0;
+  DWORD count = 0;
+  while (::ReadFile(readEnd.get(), &byte, 1, &count, nullptr) && count == 1 && byte != '\n') {
+    if (byte != '\r') said += byte;
+  }
+  return said;
+}
+
 // The old track stays whole until the new one has its name; a stray is left only between the
 // file's creation and its mark, or between the mark's clearing and the rename, and goes with
 // the next run's removal of strays.
@@ -145,31 +169,19 @@ TEST_P(KillPointTest, LeavesTheOldTrackOrTheNewOneWhole) {
   const StepCase& c = GetParam();
   const std::string old = "RIFF" + std::string(5000, 'o');
   writeTracks({"RIFFone", "RIFFtwo", old});
-  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  Handle readEnd, writeEnd;
-  ASSERT_TRUE(::CreatePipe(readEnd.out(), writeEnd.out(), &inheritable, 0));
-  ASSERT_TRUE(::SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0));
-  const std::wstring music = (fs::absolute(folder_) / "MUSIC").wstring();
-  const Started child(startProcess(
-      CHORDSIPHONATOR_FILE_STEPS,
-      {music, fs::path(c.kind).wstring(), fs::path(c.step).wstring(), std::to_wstring(kNewBytes)},
-      folder_, writeEnd.get()));
-  ASSERT_TRUE(child.isOpen());
-  writeEnd.reset();
+  std::optional<Started> child;
   // The child names its step once it is there, then waits for good.
-  std::string said;
-  char byte = 0;
-  DWORD count = 0;
-  while (::ReadFile(readEnd.get(), &byte, 1, &count, nullptr) && count == 1 && byte != '\n') {
-    if (byte != '\r') said += byte;
-  }
+  const std::string said = startFileSteps(
+      folder_, {fs::path(c.kind).wstring(), fs::path(c.step).wstring(), std::to_wstring(kNewBytes)},
+      child);
+  ASSERT_TRUE(child->isOpen());
   if (said.empty()) {
-    const DWORD code = exitCodeOf(child);
+    const DWORD code = exitCodeOf(*child);
     if (code == 3) GTEST_SKIP() << "this folder's file system keeps no deletion mark";
     FAIL() << "file_steps ended with " << code << " before " << c.step;
   }
   ASSERT_EQ(said, c.step);
-  terminate(child);
+  terminate(*child);
 
   std::vector<std::string> names, strays;
   look(names, strays);
@@ -179,7 +191,7 @@ TEST_P(KillPointTest, LeavesTheOldTrackOrTheNewOneWhole) {
   if (c.strayLeft) expectedStrays.push_back(c.strayWhole ? std::string(kNewBytes, 'n') : "");
   EXPECT_EQ(strays, expectedStrays);
 
-  platform::removeStrayTemporaries(fs::path(music).string(), FileIdentity{});
+  platform::removeStrayTemporaries((fs::absolute(folder_) / "MUSIC").string(), FileIdentity{});
   EXPECT_EQ(list("MUSIC"), (std::vector<std::string>{"music01.wav", "music02.wav", "music03.wav"}))
       << "a stray was left by the next run";
   EXPECT_EQ(read("MUSIC/music03.wav"), c.track == Track::kOld ? old : std::string(kNewBytes, 'n'));
@@ -200,6 +212,42 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
       return std::string(info.param.kind) + "_" + std::string(info.param.step);
     });
+
+struct InterruptCase {
+  const char* step;  // where the interrupt comes
+  Track track;       // what music03.wav holds after it
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* out) { *out << c.step; }
+
+class InterruptTest : public TrackNamesTest, public ::testing::WithParamInterface<InterruptCase> {};
+
+// Ctrl+C ends the process only once the file has left the steps that would leave it behind:
+// never a stray, at any step.
+TEST_P(InterruptTest, LeavesNoStrayAtAnyStep) {
+  const InterruptCase& c = GetParam();
+  const std::string old = "RIFF" + std::string(5000, 'o');
+  writeTracks({"RIFFone", "RIFFtwo", old});
+  std::optional<Started> child;
+  const std::string said = startFileSteps(
+      folder_, {L"anonymous", fs::path(c.step).wstring(), std::to_wstring(kNewBytes), L"interrupt"},
+      child);
+  ASSERT_TRUE(child->isOpen());
+  const DWORD code = exitCodeOf(*child);
+  if (said.empty() && code == 3) GTEST_SKIP() << "this folder's file system keeps no deletion mark";
+  ASSERT_EQ(said, c.step) << "file_steps ended with " << code;
+  EXPECT_EQ(code, static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+
+  EXPECT_EQ(list("MUSIC"), (std::vector<std::string>{"music01.wav", "music02.wav", "music03.wav"}));
+  EXPECT_EQ(read("MUSIC/music03.wav"), c.track == Track::kOld ? old : std::string(kNewBytes, 'n'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, InterruptTest,
+                         ::testing::Values(InterruptCase{"created", Track::kOld},
+                                           InterruptCase{"marked", Track::kOld},
+                                           InterruptCase{"cleared", Track::kNew},
+                                           InterruptCase{"renamed", Track::kNew}),
+                         [](const auto& info) { return std::string(info.param.step); });
 
 // A run removes what earlier runs left under temporary names: plain files of that pattern
 // only, never a folder, another name, or the archive under such a name.
