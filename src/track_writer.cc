@@ -141,6 +141,8 @@ Outcome TrackWriter::tryCreate(std::string_view name, platform::File& file) {
     // filter, say) leave temporary names to try before the run gives up.
     if (anonymous && (*anonymous == Outcome::kOk || naming_ != Naming::kUntried)) {
       if (naming_ == Naming::kUntried) naming_ = Naming::kFirstWhole;
+      // It may have been one made ahead: the writers make another.
+      if (naming_ == Naming::kWhenWhole) pool_.wakeIdle();
       return *anonymous;
     }
     useTemporaryNames();

@@ -32,11 +32,14 @@ void WritePool::submit(std::optional<std::uint64_t> key, Job&& job) {
 }
 
 void WritePool::wakeIdle() {
+  bool everyThreadAsleep = false;
   {
     const std::lock_guard lock(mutex_);
-    idleWorkWanted_ = true;
+    ++idleCalls_;
+    everyThreadAsleep = asleep_ == threads_.size();
   }
-  changed_.notify_one();
+  // A thread that is awake looks before it sleeps: waking another would only cost a switch.
+  if (everyThreadAsleep) changed_.notify_one();
 }
 
 void WritePool::runInline() {
@@ -61,17 +64,21 @@ void WritePool::work() {
   std::unique_lock lock(mutex_);
   for (;;) {
     auto next = jobs_.end();
+    ++asleep_;  // counted only while the lock is let go, in the wait
     changed_.wait(lock, [&] {
       next = nextRunnable();
       return next != jobs_.end() || (stopping_ && jobs_.empty()) ||
-             (idle_ && idleWorkWanted_ && !stopping_);
+             (idle_ && idleCalls_ != idleFoundNothingFor_ && !stopping_);
     });
+    --asleep_;
     if (next == jobs_.end()) {
       if (stopping_ && jobs_.empty()) return;
+      // A call that comes while the idle work runs is answered by its next round.
+      const std::uint64_t call = idleCalls_;
       lock.unlock();
       const bool didSome = idle_();
       lock.lock();
-      if (!didSome) idleWorkWanted_ = false;
+      if (!didSome) idleFoundNothingFor_ = call;
       continue;
     }
     Queued queued = std::move(*next);

@@ -39,7 +39,8 @@ class WritePool {
   /// was.
   void submit(std::optional<std::uint64_t> key, Job&& job);
 
-  /// Wakes a thread with nothing to do, so that it looks for idle work again.
+  /// The idle work may have more to do: a thread looks for it again once it has no job to
+  /// take; only where every thread sleeps is one woken for it.
   void wakeIdle();
 
   /// Runs the jobs still queued, stops the threads and runs every later job at once.
@@ -61,7 +62,10 @@ class WritePool {
   std::condition_variable changed_;  // a job waits, a key is free, or the threads are to stop
   std::deque<Queued> jobs_;
   std::vector<std::uint64_t> running_;  // the keys of the jobs running
-  bool idleWorkWanted_ = true;          // cleared when the idle work found nothing to do
+  // Idle work is wanted while the latest call for it is not the one it last found nothing for.
+  std::uint64_t idleCalls_ = 1;
+  std::uint64_t idleFoundNothingFor_ = 0;
+  unsigned asleep_ = 0;  // threads waiting for something to do
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <numeric>
@@ -203,6 +204,40 @@ TEST(TrackWriterTest, WritesSmallTracksIntoSpareFilesAndClosesTheRest) {
   const std::vector<MemoryTrackFiles::Naming> namings = seen.namings();
   ASSERT_EQ(namings.size(), 300u);
   for (std::size_t k = 0; k < namings.size(); ++k) EXPECT_EQ(namings[k].name, Archive::nameOf(k));
+}
+
+// Whether `holds` comes true within a time no working writer needs: what a lost wake-up
+// never makes true.
+template <typename Condition>
+bool comesTrue(Condition holds) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Each file made ahead that a track takes is made again by a writer, also while every writer
+// sleeps: otherwise the caller soon makes every small track's file itself.
+TEST(TrackWriterTest, MakesFilesAheadAgainOnceTheyAreTaken) {
+  constexpr unsigned kSpares = 2;
+  constexpr std::size_t kTracks = 6;
+  const Archive archive(std::vector<std::size_t>(kTracks, 6500));
+  auto files = std::make_unique<MemoryTrackFiles>();
+  const MemoryTrackFiles& seen = *files;
+  TrackWriter writer(std::make_unique<FilesMadeAhead>(std::move(files)), 1, kSpares);
+  for (std::size_t k = 0; k < kTracks; ++k) {
+    ASSERT_EQ(writer.startTrack(Archive::nameOf(k)), Outcome::kOk);
+    ASSERT_EQ(writer.append(testing::bytesOf(archive.tracks()[k])), Outcome::kOk);
+    // From the second track on, files are made ahead: the tracks' own, and the spares again.
+    if (k > 0) {
+      EXPECT_TRUE(comesTrue([&] { return seen.created() == k + 1 + kSpares; }))
+          << "after track " << k + 1 << ": " << seen.created() << " files made";
+    }
+  }
+  EXPECT_EQ(writer.finish(), Outcome::kOk);
+  EXPECT_TRUE(leaves(seen, archive, kTracks, {}));
 }
 
 // The run takes back the zeros that stood in for an archive's vanished pages: with writes of
