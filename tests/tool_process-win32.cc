@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "owned_handle-win32.h"
 #include "tool_process.h"
 
 namespace chordsiphonator::testing {
@@ -25,25 +26,6 @@ std::wstring quoted(const std::wstring& argument) {
   out += L'"';
   return out;
 }
-
-/// Closes a handle when it goes.
-class OwnedHandle {
- public:
-  explicit OwnedHandle(HANDLE handle = nullptr) : handle_(handle) {}
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  ~OwnedHandle() { reset(); }
-
-  HANDLE get() const { return handle_; }
-  HANDLE* out() { return &handle_; }
-  void reset() {
-    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
-    handle_ = nullptr;
-  }
-
- private:
-  HANDLE handle_;
-};
 
 }  // namespace
 

@@ -12,11 +12,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "expected_console.h"
 #include "file_identity.h"
+#include "owned_handle-win32.h"
 #include "platform.h"
 #include "scratch_folder.h"
 #include "synthetic_archive.h"
@@ -28,37 +28,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// Closes a handle when it goes.
-class Handle {
- public:
-  explicit Handle(HANDLE handle = nullptr) : handle_(handle) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() { reset(); }
-
-  HANDLE get() const { return handle_; }
-  HANDLE* out() { return &handle_; }
-  HANDLE release() { return std::exchange(handle_, nullptr); }
-  bool isOpen() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-  void reset() {
-    if (isOpen()) ::CloseHandle(handle_);
-    handle_ = nullptr;
-  }
-
- private:
-  HANDLE handle_;
-};
+using testing::OwnedHandle;
 
 /// Starts `program` with `arguments` in `folder`, its standard output into `output` (none: the
 /// null device); the process's handle, not open when it could not be started.
-Handle startProcess(const fs::path& program, const std::vector<std::wstring>& arguments,
-                    const fs::path& folder, HANDLE output = nullptr) {
+OwnedHandle startProcess(const fs::path& program, const std::vector<std::wstring>& arguments,
+                         const fs::path& folder, HANDLE output = nullptr) {
   const std::wstring application = fs::absolute(program).wstring();
   std::wstring commandLine = L"\"" + application + L"\"";
   for (const std::wstring& argument : arguments) commandLine += L" \"" + argument + L"\"";
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  Handle nowhere(::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               &inheritable, OPEN_EXISTING, 0, nullptr));
+  OwnedHandle nowhere(::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    &inheritable, OPEN_EXISTING, 0, nullptr));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -69,28 +50,28 @@ Handle startProcess(const fs::path& program, const std::vector<std::wstring>& ar
   const std::wstring workingFolder = fs::absolute(folder).wstring();
   if (!::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
                         workingFolder.c_str(), &startup, &started)) {
-    return Handle();
+    return OwnedHandle();
   }
   ::CloseHandle(started.hThread);
-  return Handle(started.hProcess);
+  return OwnedHandle(started.hProcess);
 }
 
 /// Ends `process` as Task Manager does, and waits until the system has closed its handles.
-void terminate(const Handle& process) {
+void terminate(const OwnedHandle& process) {
   ::TerminateProcess(process.get(), 1);
   ::WaitForSingleObject(process.get(), INFINITE);
 }
 
 /// A started process, ended when this goes (its files must close before its folder goes).
-class Started : public Handle {
+class Started : public OwnedHandle {
  public:
-  explicit Started(Handle&& process) : Handle(process.release()) {}
+  explicit Started(OwnedHandle&& process) : OwnedHandle(process.release()) {}
   ~Started() {
     if (isOpen()) terminate(*this);
   }
 };
 
-DWORD exitCodeOf(const Handle& process) {
+DWORD exitCodeOf(const OwnedHandle& process) {
   DWORD code = 0;
   ::WaitForSingleObject(process.get(), INFINITE);
   ::GetExitCodeProcess(process.get(), &code);
@@ -144,7 +125,7 @@ constexpr std::size_t kNewBytes = 300000;
 std::string startFileSteps(const fs::path& folder, const std::vector<std::wstring>& arguments,
                            std::optional<Started>& child) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  Handle readEnd, writeEnd;
+  OwnedHandle readEnd, writeEnd;
   if (!::CreatePipe(readEnd.out(), writeEnd.out(), &inheritable, 0) ||
       !::SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0)) {
     return "";
@@ -360,8 +341,8 @@ TEST_P(HeldTrackTest, StaysWholeOrIsReplacedWhole) {
   const std::vector<std::string> earlier = {"RIFF1", "RIFF2", "RIFF3 old", "RIFF4", "RIFF5"};
   writeTracks(earlier);
   write("music.res", archive);
-  Handle player(::CreateFileW((folder_ / "MUSIC" / "music03.wav").c_str(), GENERIC_READ,
-                              GetParam().share, nullptr, OPEN_EXISTING, 0, nullptr));
+  OwnedHandle player(::CreateFileW((folder_ / "MUSIC" / "music03.wav").c_str(), GENERIC_READ,
+                                   GetParam().share, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(player.isOpen());
 
   const auto result = testing::runProcess(CHORDSIPHONATOR_TOOL, folder_, {}, "C");
