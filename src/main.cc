@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "platform.h"
+#include "process.h"
 #include "run.h"
 #include "system_environment.h"
 

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <chrono>
 
-#include "files_made_ahead.h"
-#include "platform.h"
+#include "archive_file.h"
+#include "folders.h"
+#include "process.h"
 #include "stream_splitter.h"
+#include "system_error.h"
 #include "system_track_files.h"
 #include "track_writer.h"
 
@@ -37,18 +39,19 @@ std::string SystemEnvironment::describeError(int error) { return platform::descr
 OpenedFolder SystemEnvironment::openOutputFolder(std::string_view name,
                                                  const ArchiveReader& archive) {
   OutputFolder folder = platform::prepareOutputFolder(name);
+  auto files = std::make_unique<SystemTrackFiles>(folder.path, archive.identity());
   // What a run that was stopped left under temporary names goes before this one writes.
-  platform::removeStrayTemporaries(folder.path, archive.identity());
-  auto files = std::make_unique<FilesMadeAhead>(
-      std::make_unique<SystemTrackFiles>(folder.path, archive.identity()));
+  files->removeStrayTemporaries();
   // Writers of their own need the bytes to stay where they lie (mapped), and processors of
   // their own beside the scan's, or they only take turns with it.
   const unsigned processors = platform::usableProcessors();
   const unsigned writers =
       archive.keepsBlocks() && processors > 1 ? std::min(processors - 1, kMostWriters) : 0;
+  const auto appended = archive.keepsBlocks() ? TrackWriter::AppendedBytes::kStayValid
+                                              : TrackWriter::AppendedBytes::kOnlyDuringCall;
   return {std::make_unique<TrackWriter>(
               std::move(files), writers, TrackWriter::kMostSpareFiles,
-              [&archive](ByteView bytes) { return archive.stillHeld(bytes); }),
+              [&archive](ByteView bytes) { return archive.stillHeld(bytes); }, appended),
           std::move(folder)};
 }
 

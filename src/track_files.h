@@ -8,13 +8,27 @@
 #include <string_view>
 
 #include "byte_view.h"
+#include "file.h"
 #include "outcome.h"
-#include "platform.h"
 
 namespace chordsiphonator {
 
+/// What keeping a track showed of the system besides its outcome: whether tracks are to be
+/// made another way from now on, and why.
+enum class Fallback : unsigned char {
+  kNone,         ///< the next tracks are made as this one was
+  kNamedByCopy,  ///< the system named no anonymous file: a temporary file took a copy of its
+                 ///< bytes, so tracks are made under temporary names from now on
+};
+
+/// What keeping a track gave.
+struct Kept {
+  Outcome outcome = Outcome::kOk;
+  Fallback fallback = Fallback::kNone;
+};
+
 /// The file operations a track writer uses, in its one folder: `SystemTrackFiles` on the real
-/// system, a double in the tests. Every file made here ends in `keep` or `discard`.
+/// system, a double in the tests. `TrackFile` makes, keeps and discards through them.
 class TrackFiles {
  public:
   virtual ~TrackFiles() = default;
@@ -39,22 +53,12 @@ class TrackFiles {
   /// Closes the track `file`, which holds `size` bytes, and gives it the name `name` in one
   /// step, in place of whatever had it (never written through, never the archive): `kOk`;
   /// `kCannotCreate` when it cannot have the name, `kCannotWrite` when its bytes did not all
-  /// arrive, and then the name keeps what it had. Where the system cannot name an anonymous
-  /// file, a temporary file gets a copy of its bytes, and `copied` is set.
-  virtual Outcome keep(platform::File& file, std::string_view name, std::uint64_t size,
-                       bool& copied) = 0;
+  /// arrive, and then the name keeps what it had. `file` is closed either way.
+  virtual Kept keep(platform::File& file, std::string_view name, std::uint64_t size) = 0;
 
-  /// Closes `file` (made for the track `name`; empty for one made ahead) without a name: it
-  /// vanishes. May be called from several threads at once.
-  virtual void discard(platform::File& file, std::string_view name) = 0;
-
-  /// How many anonymous files to keep made ahead for the next tracks from now on, which
-  /// `createAnonymous` hands out first; 0 discards those made. Files that make none ignore it.
-  virtual void keepAhead(unsigned count) { (void)count; }
-
-  /// Makes one more file ahead where fewer than asked are made: false when none was wanted or
-  /// its creation failed. May be called from several threads at once.
-  virtual bool makeOneAhead() { return false; }
+  /// Closes `file` (made for the track `name`; empty for an anonymous one) without a name: it
+  /// vanishes. Allocates nothing. May be called from several threads at once.
+  virtual void discard(platform::File& file, std::string_view name) noexcept = 0;
 
   /// The path of the track `name` as the user sees it ("MUSIC/music03.wav").
   virtual std::string pathOf(std::string_view name) const = 0;

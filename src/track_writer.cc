@@ -6,21 +6,28 @@
 #include <new>
 #include <utility>
 
+#include "system_error.h"
+
 namespace chordsiphonator {
 
 TrackWriter::TrackWriter(std::unique_ptr<TrackFiles> files, unsigned writers, unsigned spareFiles,
-                         StillHeld stillHeld)
+                         StillHeld stillHeld, AppendedBytes appended)
     : files_(std::move(files)),
-      order_(*files_, std::move(stillHeld)),
-      pool_(writers, [this] { return files_->makeOneAhead(); }),
+      ledger_(*files_, std::move(stillHeld)),
+      window_(kMostChunksInFlight, kMostUnwritten),
+      spares_(*files_),
+      // Bytes that go with the call are written before it returns: by the caller alone.
+      pool_(appended == AppendedBytes::kStayValid ? writers : 0, window_.mostWrites(), *this),
       spareFiles_(spareFiles) {
-  if (pool_.threads() == 0) gathered_ = std::make_unique_for_overwrite<std::uint8_t[]>(kGatherSize);
+  if (appended == AppendedBytes::kOnlyDuringCall) {
+    gathered_ = std::make_unique_for_overwrite<std::uint8_t[]>(kGatherSize);
+  }
 }
 
 TrackWriter::~TrackWriter() {
   (void)finish();
   pool_.runInline();
-  files_->keepAhead(0);
+  spares_.keep(0);
 }
 
 Outcome TrackWriter::startTrack(std::string_view name) {
@@ -41,62 +48,62 @@ Outcome TrackWriter::append(ByteView bytes) {
 
 Outcome TrackWriter::finish() {
   try {
-    if (!order_.failed() && current_) endTrack();
+    if (!ledger_.failed() && current_) endTrack();
   } catch (const std::bad_alloc&) {
     return failForLackOfMemory();
   }
   return settle();
 }
 
-std::string TrackWriter::failedPath() const { return files_->pathOf(order_.failedName()); }
+std::string TrackWriter::failedPath() const { return files_->pathOf(ledger_.failedName()); }
 
 void TrackWriter::takeBack(std::uint64_t bytes) {
   if (!current_) return;
   // Its writes may still be in flight: the cut is made once they have all come back.
-  order_.cutBack(current_->number, current_->appended - std::min(current_->appended, bytes),
-                 Outcome::kCannotRead);
+  ledger_.cutBack(current_->number, current_->appended - std::min(current_->appended, bytes),
+                  Outcome::kCannotRead);
 }
 
 Outcome TrackWriter::startTrackOrThrow(std::string_view name) {
-  if (order_.failed()) return settle();
+  if (ledger_.failed()) return settle();
   if (current_) endTrack();
   // Until a track has been named the run does not know how names are given: the first track
   // is whole and named before the second is made; under temporary names, one track at a time.
-  if (naming_ != Naming::kWhenWhole) order_.waitForAll();
+  if (naming_ != Naming::kWhenWhole) ledger_.waitForAll();
   followNaming();
-  order_.waitUntilFewerThan(kMostOpenTracks);
-  if (order_.failed()) return settle();
+  ledger_.waitUntilFewerThan(kMostOpenTracks);
+  if (ledger_.failed()) return settle();
   return createTrack(name);
 }
 
 Outcome TrackWriter::appendOrThrow(ByteView bytes) {
-  if (order_.failed()) return settle();
+  if (ledger_.failed()) return settle();
   assert(current_);
   current_->appended += bytes.size();
   if (!bytes.empty()) current_->appendedEnd = bytes.data() + bytes.size();
-  if (pool_.threads() == 0) {
+  if (gathered_ != nullptr) {
     appendGathered(bytes);
   } else {
     appendChunked(bytes);
   }
-  return order_.failed() ? settle() : Outcome::kOk;
+  return ledger_.failed() ? settle() : Outcome::kOk;
 }
 
 // Memory the run needed could not be had: it ends as after a failed write of the current track.
 Outcome TrackWriter::failForLackOfMemory() {
   const Outcome outcome = platform::failure(Outcome::kCannotWrite, platform::outOfMemoryError());
-  order_.fail(current_ ? current_->number : order_.nextNumber(), outcome);
+  ledger_.fail(current_ ? current_->number : ledger_.nextNumber(), outcome);
   return settle();
 }
 
 // What the tracks named so far tell of how names are given, once they have been named.
 void TrackWriter::followNaming() {
   if (naming_ == Naming::kTemporaryNames) return;
-  if (order_.namedByCopy()) {
+  if (ledger_.fallback() != Fallback::kNone) {
     useTemporaryNames();
-  } else if (naming_ == Naming::kFirstWhole && order_.anyNamed()) {
+  } else if (naming_ == Naming::kFirstWhole && ledger_.anyNamed()) {
     naming_ = Naming::kWhenWhole;
-    files_->keepAhead(spareFiles_);
+    spares_.keep(spareFiles_);
     pool_.wakeIdle();
   }
 }
@@ -105,71 +112,66 @@ void TrackWriter::followNaming() {
 // temporary names, renamed when whole, one at a time, in order, in the caller's thread.
 void TrackWriter::useTemporaryNames() {
   naming_ = Naming::kTemporaryNames;
-  order_.waitForAll();
+  ledger_.waitForAll();
   pool_.runInline();
-  files_->keepAhead(0);
-  if (gathered_ == nullptr) gathered_ = std::make_unique_for_overwrite<std::uint8_t[]>(kGatherSize);
+  spares_.keep(0);
 }
 
 Outcome TrackWriter::createTrack(std::string_view name) {
-  platform::File file;
+  TrackFile file;
   Outcome created = tryCreate(name, file);
-  if (created != Outcome::kOk && (order_.nextNumber() > 0 || pool_.threads() > 0)) {
-    // The descriptors of the earlier tracks, or of files made ahead, may be the ones the system
-    // has no room for: none are made ahead from now on.
+  if (created != Outcome::kOk && ledger_.nextNumber() > 0) {
+    // The descriptors of the earlier tracks, or of spares, may be the ones the system has no
+    // room for: none are made ahead from now on.
     spareFiles_ = 0;
-    files_->keepAhead(0);
-    order_.waitForAll();
-    if (!order_.failed()) created = tryCreate(name, file);
+    spares_.keep(0);
+    ledger_.waitForAll();
+    if (!ledger_.failed()) created = tryCreate(name, file);
   }
-  const std::uint64_t number = order_.add(name, std::move(file));
+  const std::uint64_t number = ledger_.add(name, std::move(file));
   if (created != Outcome::kOk) {
-    order_.fail(number, created);
-    (void)order_.end(number, 0, nullptr);  // it has nothing to name
+    ledger_.fail(number, created);
+    (void)ledger_.end(number, 0, nullptr);  // it has nothing to name
     return settle();
   }
-  current_ = Current{number, &order_.fileOf(number)};
+  current_ = Current{number, &ledger_.fileOf(number)};
   return Outcome::kOk;
 }
 
-// Makes the file of the next track: anonymous, or under a temporary name where the run names
-// tracks that way.
-Outcome TrackWriter::tryCreate(std::string_view name, platform::File& file) {
+// Makes the file of the next track: anonymous (a spare where one is made), or under a
+// temporary name where the run names tracks that way.
+Outcome TrackWriter::tryCreate(std::string_view name, TrackFile& file) {
   if (naming_ != Naming::kTemporaryNames) {
-    const std::optional<Outcome> anonymous = files_->createAnonymous(file);
+    const std::optional<Outcome> anonymous =
+        spares_.take(file) ? Outcome::kOk : TrackFile::makeAnonymous(*files_, file);
     // The first track's attempt decides: anonymous files refused for any reason (a sandbox's
     // filter, say) leave temporary names to try before the run gives up.
     if (anonymous && (*anonymous == Outcome::kOk || naming_ != Naming::kUntried)) {
       if (naming_ == Naming::kUntried) naming_ = Naming::kFirstWhole;
-      // It may have been one made ahead: the writers make another.
+      // It may have been a spare: the writers make another.
       if (naming_ == Naming::kWhenWhole) pool_.wakeIdle();
       return *anonymous;
     }
     useTemporaryNames();
     // Naming the earlier tracks may have failed: nothing is made after a failure.
-    if (order_.failed()) return order_.outcome();
+    if (ledger_.failed()) return ledger_.outcome();
   }
-  return files_->createTemporary(name, file);
+  return TrackFile::makeTemporary(*files_, name, file);
 }
 
 // Hands the current track's last bytes to writes; no more follow, and it is named once whole.
 void TrackWriter::endTrack() {
-  if (pool_.threads() == 0) {
-    flushGathered();
-  } else {
-    submit(std::exchange(pending_, {}));
-  }
+  flushPending();
   const Current track = *current_;
   current_.reset();
-  if (order_.end(track.number, track.appended, track.appendedEnd)) {
-    run([this] { order_.nameReady(); }, std::nullopt);
-  }
+  if (ledger_.end(track.number, track.appended, track.appendedEnd)) pool_.nameReady();
 }
 
-// Without writers: short appends are copied and written together, longer ones at once.
+// Bytes that go with the call: short appends are copied and written together, longer ones at
+// once.
 void TrackWriter::appendGathered(ByteView bytes) {
   if (bytes.size() > kGatherSize - gatheredSize_) {
-    flushGathered();
+    flushPending();
     if (bytes.size() >= kGatherSize) {
       submit(bytes);
       return;
@@ -179,7 +181,7 @@ void TrackWriter::appendGathered(ByteView bytes) {
   gatheredSize_ += bytes.size();
 }
 
-// With writers: appends that follow each other in memory make one chunk, up to `kChunk`.
+// Bytes that stay: appends that follow each other in memory make one chunk, up to `kChunk`.
 void TrackWriter::appendChunked(ByteView bytes) {
   if (bytes.empty()) return;
   if (!pending_.empty() && pending_.data() + pending_.size() == bytes.data()) {
@@ -193,40 +195,26 @@ void TrackWriter::appendChunked(ByteView bytes) {
   }
 }
 
-void TrackWriter::flushGathered() {
-  submit(ByteView(gathered_.get(), std::exchange(gatheredSize_, 0)));
+// Hands the appended bytes not yet in a write to one.
+void TrackWriter::flushPending() {
+  if (gathered_ != nullptr) {
+    submit(ByteView(gathered_.get(), std::exchange(gatheredSize_, 0)));
+  } else {
+    submit(std::exchange(pending_, {}));
+  }
 }
 
-// Writes `bytes` as the current track's next ones: by a writer, once the writes on their way
-// leave room, or at once without writers (an anonymous file takes its writes in any order).
+// Writes `bytes` as the current track's next ones, once the writes on their way leave room (an
+// anonymous file takes its writes in any order).
 void TrackWriter::submit(ByteView bytes) {
   if (bytes.empty()) return;
   Current& track = *current_;
-  const std::uint64_t number = track.number;
-  const std::uint64_t offset = track.size;
-  const std::uint64_t position = handedOver_;
-  const platform::File& file = *track.file;
-  if (pool_.threads() > 0) {
-    order_.waitForWindow(position + bytes.size(), kMostUnwritten, kMostChunksInFlight);
-  }
-  const std::size_t piece = pool_.threads() > 0 ? kLargestThreadedWrite : bytes.size();
-  WritePool::Job job = [this, number, &file, bytes, offset, position, piece] {
-    order_.write(number, file, bytes, offset, position, piece);
-  };
-  order_.expectWrite(number, bytes.size(), position);
+  window_.waitForRoom(handedOver_ + bytes.size());
+  ledger_.expectWrite(track.number, bytes.size());
+  const WriteJob job{track.number, track.file, bytes, track.size, window_.handOver(handedOver_)};
   track.size += bytes.size();
   handedOver_ += bytes.size();
-  run(std::move(job), number);
-}
-
-// Hands `job` to the pool; where the pool cannot take it (no memory for its queue), it runs in
-// the caller's thread, so that what it was counted for comes back.
-void TrackWriter::run(WritePool::Job job, std::optional<std::uint64_t> key) {
-  try {
-    pool_.submit(key, std::move(job));
-  } catch (const std::bad_alloc&) {
-    job();
-  }
+  pool_.write(job);
 }
 
 // Once every track has been named or discarded, the run's outcome is final.
@@ -237,12 +225,32 @@ Outcome TrackWriter::settle() {
     gatheredSize_ = 0;
     const Current track = *current_;
     current_.reset();
-    (void)order_.end(track.number, track.appended, track.appendedEnd);
+    (void)ledger_.end(track.number, track.appended, track.appendedEnd);
   }
-  order_.nameReady();
-  order_.waitForAll();
-  files_->keepAhead(0);
-  return order_.outcome();
+  ledger_.nameReady();
+  ledger_.waitForAll();
+  spares_.keep(0);
+  return ledger_.outcome();
 }
+
+// A track after a failure gets no name: its bytes are not written.
+void TrackWriter::write(const WriteJob& job, std::size_t largestCall) {
+  const ByteView bytes = job.bytes;
+  std::size_t landed = job.file->isOpen() && ledger_.wantsBytes(job.track) ? 0 : bytes.size();
+  Outcome outcome = Outcome::kOk;
+  while (outcome == Outcome::kOk && landed < bytes.size()) {
+    const ByteView next = bytes.subspan(landed, std::min(largestCall, bytes.size() - landed));
+    std::size_t landedNow = 0;
+    outcome = files_->writeAt(*job.file, next, job.offset + landed, landedNow);
+    landed += landedNow;
+  }
+  if (outcome == Outcome::kOk && landed != bytes.size()) outcome = Outcome::kCannotWrite;
+  window_.landed(job.slot);
+  ledger_.writeLanded(job.track, outcome, job.offset + landed);
+}
+
+void TrackWriter::nameReady() { ledger_.nameReady(); }
+
+bool TrackWriter::workAhead() { return spares_.makeOne(); }
 
 }  // namespace chordsiphonator

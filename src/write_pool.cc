@@ -1,16 +1,23 @@
 #include "write_pool.h"
 
 #include <algorithm>
+#include <cassert>
 #include <exception>
-#include <utility>
 
 namespace chordsiphonator {
 
-WritePool::WritePool(unsigned threads, IdleWork idle) : idle_(std::move(idle)) {
+WritePool::WritePool(unsigned threads, unsigned writeSlots, WriteJobs& jobs)
+    : jobs_(jobs),
+      writeSlots_(writeSlots),
+      writes_(new WriteJob[writeSlots]),
+      queue_(new unsigned[writeSlots + 1]) {
+  {
+    const MutexLock lock(mutex_);
+    running_.reserve(threads);
+  }
   // A system that makes fewer threads (a limit on processes or on memory) gets fewer; with
   // none, jobs run in the caller's thread.
   try {
-    running_.reserve(threads);
     threads_.reserve(threads);
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
   } catch (const std::exception&) {
@@ -19,14 +26,30 @@ WritePool::WritePool(unsigned threads, IdleWork idle) : idle_(std::move(idle)) {
 
 WritePool::~WritePool() { runInline(); }
 
-void WritePool::submit(std::optional<std::uint64_t> key, Job&& job) {
+void WritePool::write(const WriteJob& job) {
   if (threads_.empty()) {
-    job();
+    jobs_.write(job, kLargestInlineCall);
     return;
   }
   {
-    const std::lock_guard lock(mutex_);
-    jobs_.emplace_back(key, std::move(job));
+    const MutexLock lock(mutex_);
+    assert(job.slot < writeSlots_);
+    writes_[job.slot] = job;
+    enqueue(job.slot);
+  }
+  changed_.notify_one();
+}
+
+void WritePool::nameReady() {
+  if (threads_.empty()) {
+    jobs_.nameReady();
+    return;
+  }
+  {
+    const MutexLock lock(mutex_);
+    if (namingQueued_) return;  // it names whatever is ready once it runs
+    namingQueued_ = true;
+    enqueue(kNaming);
   }
   changed_.notify_one();
 }
@@ -34,7 +57,7 @@ void WritePool::submit(std::optional<std::uint64_t> key, Job&& job) {
 void WritePool::wakeIdle() {
   bool everyThreadAsleep = false;
   {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     ++idleCalls_;
     everyThreadAsleep = asleep_ == threads_.size();
   }
@@ -44,7 +67,7 @@ void WritePool::wakeIdle() {
 
 void WritePool::runInline() {
   {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     stopping_ = true;
   }
   changed_.notify_all();
@@ -52,46 +75,66 @@ void WritePool::runInline() {
   threads_.clear();
 }
 
-// With `mutex_` held: the first queued job whose key is free.
-std::deque<WritePool::Queued>::iterator WritePool::nextRunnable() {
-  return std::find_if(jobs_.begin(), jobs_.end(), [this](const Queued& queued) {
-    return !queued.key ||
-           std::find(running_.begin(), running_.end(), *queued.key) == running_.end();
-  });
+void WritePool::enqueue(unsigned queued) {
+  assert(queued_ <= writeSlots_);  // each slot once, and the naming once
+  queue_[queued_++] = queued;
 }
 
+// Whether the queued job `queued` may run now: no write of its track runs.
+bool WritePool::runnable(unsigned queued) const {
+  return queued == kNaming ||
+         std::find(running_.begin(), running_.end(), writes_[queued].track) == running_.end();
+}
+
+// Where in the queue the first job that may run now is; `queued_` when none may.
+std::size_t WritePool::nextRunnable() const {
+  std::size_t next = 0;
+  while (next < queued_ && !runnable(queue_[next])) ++next;
+  return next;
+}
+
+bool WritePool::wantsWork() const { return idleCalls_ != idleFoundNothingFor_ && !stopping_; }
+
 void WritePool::work() {
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   for (;;) {
-    auto next = jobs_.end();
+    std::size_t next = nextRunnable();
     ++asleep_;  // counted only while the lock is let go, in the wait
-    changed_.wait(lock, [&] {
+    while (next == queued_ && !(stopping_ && queued_ == 0) && !wantsWork()) {
+      lock.wait(changed_);
       next = nextRunnable();
-      return next != jobs_.end() || (stopping_ && jobs_.empty()) ||
-             (idle_ && idleCalls_ != idleFoundNothingFor_ && !stopping_);
-    });
+    }
     --asleep_;
-    if (next == jobs_.end()) {
-      if (stopping_ && jobs_.empty()) return;
-      // A call that comes while the idle work runs is answered by its next round.
+    if (next == queued_) {
+      if (stopping_ && queued_ == 0) return;
+      // A call that comes while the work ahead runs is answered by its next round.
       const std::uint64_t call = idleCalls_;
       lock.unlock();
-      const bool didSome = idle_();
+      const bool didSome = jobs_.workAhead();
       lock.lock();
       if (!didSome) idleFoundNothingFor_ = call;
       continue;
     }
-    Queued queued = std::move(*next);
-    jobs_.erase(next);
-    if (queued.key) running_.push_back(*queued.key);  // room was reserved: one per thread
+    const unsigned taken = queue_[next];
+    std::copy(queue_.get() + next + 1, queue_.get() + queued_, queue_.get() + next);
+    --queued_;
+    if (taken == kNaming) {
+      namingQueued_ = false;
+      lock.unlock();
+      jobs_.nameReady();
+      lock.lock();
+      continue;
+    }
+    const WriteJob job = writes_[taken];
+    running_.push_back(job.track);  // room was reserved: one per thread
     lock.unlock();
-    queued.job();
+    jobs_.write(job, kLargestThreadedCall);
     lock.lock();
-    if (!queued.key) continue;
-    running_.erase(std::find(running_.begin(), running_.end(), *queued.key));
-    // Its key is free: a job of the same key may wait for a thread.
-    if (std::any_of(jobs_.begin(), jobs_.end(),
-                    [&](const Queued& other) { return other.key == queued.key; })) {
+    running_.erase(std::find(running_.begin(), running_.end(), job.track));
+    // Its track is free: a write of the same track may wait for a thread.
+    if (std::any_of(queue_.get(), queue_.get() + queued_, [&](unsigned other) {
+          return other != kNaming && writes_[other].track == job.track;
+        })) {
       changed_.notify_all();
     }
   }

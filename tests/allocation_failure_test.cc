@@ -1,5 +1,6 @@
-// The track writer when memory runs out in the caller's thread: the run ends with its failure
-// and the system's reason, the track's exact prefix under its name, instead of waiting for ever.
+// The track writer when memory runs out in the caller's thread: its writes need none, and where
+// a track's start needs some, the run ends with its failure and the system's reason instead of
+// waiting for ever.
 // Its own program, for it replaces the global allocation functions.
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@
 
 #include "memory_sink.h"
 #include "memory_track_files.h"
-#include "platform.h"
+#include "system_error.h"
 #include "track_writer.h"
 
 namespace {
@@ -77,12 +78,11 @@ class FilesThatAllocate final : public TrackFiles {
     const AllocationsSucceed succeed;
     return files_.truncate(file, size);
   }
-  Outcome keep(platform::File& file, std::string_view name, std::uint64_t size,
-               bool& copied) override {
+  Kept keep(platform::File& file, std::string_view name, std::uint64_t size) override {
     const AllocationsSucceed succeed;
-    return files_.keep(file, name, size, copied);
+    return files_.keep(file, name, size);
   }
-  void discard(platform::File& file, std::string_view name) override {
+  void discard(platform::File& file, std::string_view name) noexcept override {
     const AllocationsSucceed succeed;
     files_.discard(file, name);
   }
@@ -95,33 +95,96 @@ class FilesThatAllocate final : public TrackFiles {
   testing::MemoryTrackFiles& files_;
 };
 
-// With writers, the queues of chunks take memory now and then as chunks pass through them.
-TEST(AllocationFailureTest, AFailedAllocationInAnAppendEndsTheRunWithTheTracksPrefix) {
-  {
-    constexpr unsigned writers = 3;
-    std::string archive(40 * kMiB, '\0');
-    for (std::size_t i = 0; i < archive.size(); ++i) archive[i] = static_cast<char>(i % 251);
+using Appended = TrackWriter::AppendedBytes;
+
+struct WriterCase {
+  const char* what;
+  unsigned writers;
+  Appended appended;
+};
+
+constexpr WriterCase kWriterCases[] = {
+    {"no_writers", 0, Appended::kStayValid},
+    {"no_writers_gathering", 0, Appended::kOnlyDuringCall},
+    {"three_writers", 3, Appended::kStayValid},
+};
+
+// An archive of `size` bytes that no tag cuts: one track's worth.
+std::string trackBytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 251);
+  return bytes;
+}
+
+// Appends `bytes` to the current track in appends of a MiB, stopping at the first failure.
+Outcome appendAll(TrackWriter& writer, const std::string& bytes) {
+  Outcome outcome = Outcome::kOk;
+  for (std::size_t done = 0; done < bytes.size() && outcome == Outcome::kOk; done += kMiB) {
+    outcome = writer.append(testing::bytesOf(std::string_view(bytes).substr(done, kMiB)));
+  }
+  return outcome;
+}
+
+// The writes of a track take no memory: the writer's queues are allocated up front, so a large
+// track is written whole while every allocation of the caller's thread fails.
+TEST(AllocationFailureTest, WritesATrackWithoutAllocating) {
+  for (const WriterCase& c : kWriterCases) {
+    const std::string track = trackBytes(40 * kMiB);
     testing::MemoryTrackFiles seen;
-    Outcome outcome = Outcome::kOk;
     {
-      TrackWriter writer(std::make_unique<FilesThatAllocate>(seen), writers, 0);
+      TrackWriter writer(std::make_unique<FilesThatAllocate>(seen), c.writers, 0, {}, c.appended);
       ASSERT_EQ(writer.startTrack("music01.wav"), Outcome::kOk);
       allocationsFail = true;
-      for (std::size_t done = 0; done < archive.size() && outcome == Outcome::kOk; done += kMiB) {
-        outcome = writer.append(testing::bytesOf(std::string_view(archive).substr(done, kMiB)));
+      const Outcome appended = appendAll(writer, track);
+      allocationsFail = false;
+      EXPECT_EQ(appended, Outcome::kOk) << c.what;
+      EXPECT_EQ(writer.finish(), Outcome::kOk) << c.what;
+    }
+    const std::map<std::string, std::string> expected = {{"music01.wav", track}};
+    EXPECT_TRUE(seen.folder() == expected) << c.what;
+    EXPECT_EQ(seen.misuse(), "") << c.what;
+    EXPECT_EQ(seen.openFiles(), 0u) << c.what;
+  }
+}
+
+// Each track's start may take memory (its place among the tracks on their way, its name):
+// where none can be had, the run ends with the system's reason, the tracks before it whole
+// under their names, none after them, and no file left open.
+TEST(AllocationFailureTest, AFailedAllocationAtATracksStartEndsTheRun) {
+  constexpr std::size_t kMostTracks = 200;  // the tracks' places grow well before this
+  for (const WriterCase& c : kWriterCases) {
+    const std::string first = trackBytes(5 * kMiB);
+    const std::string small = trackBytes(6500);
+    testing::MemoryTrackFiles seen;
+    std::map<std::string, std::string> expected = {{"music01.wav", first}};
+    Outcome outcome = Outcome::kOk;
+    {
+      TrackWriter writer(std::make_unique<FilesThatAllocate>(seen), c.writers, 0, {}, c.appended);
+      ASSERT_EQ(writer.startTrack("music01.wav"), Outcome::kOk);
+      ASSERT_EQ(appendAll(writer, first), Outcome::kOk);
+      allocationsFail = true;
+      for (std::size_t k = 2; k <= kMostTracks && outcome == Outcome::kOk; ++k) {
+        const std::string name = [&] {
+          const AllocationsSucceed succeed;
+          return "music" + std::to_string(k) + ".wav";
+        }();
+        outcome = writer.startTrack(name);
+        if (outcome == Outcome::kOk) outcome = appendAll(writer, small);
+        if (outcome == Outcome::kOk) {
+          const AllocationsSucceed succeed;
+          expected[name] = small;
+        }
       }
       allocationsFail = false;
-      const Outcome finished = writer.finish();
-      EXPECT_EQ(finished, outcome);
+      EXPECT_EQ(writer.finish(), outcome) << c.what;
     }
-    EXPECT_EQ(outcome, Outcome::kCannotWrite) << writers << " writers";
-    EXPECT_EQ(outcome.systemError(), platform::outOfMemoryError());
-    const std::map<std::string, std::string> folder = seen.folder();
-    ASSERT_EQ(folder.size(), 1u);
-    const std::string& kept = folder.begin()->second;
-    EXPECT_EQ(kept, archive.substr(0, kept.size())) << "not a prefix of the track";
-    EXPECT_EQ(seen.misuse(), "");
-    EXPECT_EQ(seen.openFiles(), 0u);
+    EXPECT_EQ(outcome, Outcome::kCannotWrite) << c.what;
+    EXPECT_EQ(outcome.systemError(), platform::outOfMemoryError()) << c.what;
+    EXPECT_TRUE(seen.folder() == expected)
+        << c.what << ": " << seen.folder().size() << " tracks named, " << expected.size()
+        << " expected";
+    EXPECT_EQ(seen.misuse(), "") << c.what;
+    EXPECT_EQ(seen.openFiles(), 0u) << c.what;
   }
 }
 

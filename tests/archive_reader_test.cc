@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
+#include "archive_file.h"
 #include "scratch_folder.h"
 
 namespace chordsiphonator {

@@ -5,7 +5,8 @@
 #include <string_view>
 
 #include "banner.h"
-#include "platform.h"
+#include "folders.h"
+#include "system_error.h"
 #include "string_console.h"
 #include "tool_process.h"
 

@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "archive_reader.h"
-#include "platform.h"
+#include "folders.h"
+#include "system_error.h"
 #include "run.h"
 #include "scratch_folder.h"
 #include "string_console.h"

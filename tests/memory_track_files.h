@@ -99,26 +99,25 @@ class MemoryTrackFiles final : public TrackFiles {
     return Outcome::kOk;
   }
 
-  Outcome keep(platform::File& file, std::string_view name, std::uint64_t size,
-               bool& copied) override {
+  Kept keep(platform::File& file, std::string_view name, std::uint64_t size) override {
     const std::lock_guard lock(mutex_);
     const std::size_t index = indexOf(file);
     File* target = checkedIdle(file, "kept");
-    if (target == nullptr) return Outcome::kCannotCreate;
+    if (target == nullptr) return {Outcome::kCannotCreate};
     if (!target->name.empty()) misuse_ += "a second name; ";
     if (!target->temporary.empty() && target->temporary != name) misuse_ += "another's name; ";
     if (target->bytes.size() != size) misuse_ += "kept with a size it does not have; ";
     target->open = false;
     (void)file.release();
-    if (index + 1 == faults_.failName) return Outcome::kCannotCreate;
-    if (index + 1 == faults_.failClose) return Outcome::kCannotWrite;
+    if (index + 1 == faults_.failName) return {Outcome::kCannotCreate};
+    if (index + 1 == faults_.failClose) return {Outcome::kCannotWrite};
     target->name = name;
     namings_.push_back({std::string(name), target->bytes});
-    copied = faults_.namingByCopy && target->temporary.empty();
-    return Outcome::kOk;
+    const bool copied = faults_.namingByCopy && target->temporary.empty();
+    return {Outcome::kOk, copied ? Fallback::kNamedByCopy : Fallback::kNone};
   }
 
-  void discard(platform::File& file, std::string_view) override {
+  void discard(platform::File& file, std::string_view) noexcept override {
     const std::lock_guard lock(mutex_);
     File* target = checkedIdle(file, "discarded");
     if (target != nullptr) target->open = false;

@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "memory_sink.h"
-#include "platform.h"
+#include "archive_file.h"
 #include "scratch_folder.h"
 #include "temporary_name.h"
+#include "track_file.h"
 
 namespace chordsiphonator {
 namespace {
@@ -36,20 +37,22 @@ class SystemTrackFilesTest : public testing::ScratchFolderTest {
   }
 
   // A track of `bytes` made the way the folder allows (`anonymous` or under a temporary name),
-  // then kept as `name`.
-  Outcome makeAndKeep(SystemTrackFiles& files, bool anonymous, const std::string& name,
-                      const std::string& bytes, bool& copied) {
-    platform::File file;
+  // then kept as `name`; `kNoArchive` when the folder has no anonymous files.
+  Kept makeAndKeep(SystemTrackFiles& files, bool anonymous, const std::string& name,
+                   const std::string& bytes) {
+    TrackFile file;
     if (anonymous) {
-      const std::optional<Outcome> created = files.createAnonymous(file);
-      if (!created) return Outcome::kNoArchive;  // none here: the caller skips
+      const std::optional<Outcome> created = TrackFile::makeAnonymous(files, file);
+      if (!created) return {Outcome::kNoArchive};  // none here: the caller skips
       EXPECT_EQ(*created, Outcome::kOk);
     } else {
-      EXPECT_EQ(files.createTemporary(name, file), Outcome::kOk);
+      EXPECT_EQ(TrackFile::makeTemporary(files, name, file), Outcome::kOk);
     }
     std::size_t landed = 0;
-    EXPECT_EQ(files.writeAt(file, testing::bytesOf(bytes), 0, landed), Outcome::kOk);
-    return files.keep(file, name, bytes.size(), copied);
+    EXPECT_EQ(files.writeAt(file.file(), testing::bytesOf(bytes), 0, landed), Outcome::kOk);
+    const Kept kept = file.keep(name, bytes.size());
+    EXPECT_FALSE(file.isOpen()) << "kept, yet still on its way";
+    return kept;
   }
 
   // The names in MUSIC other than the tracks': temporary files left behind.
@@ -77,11 +80,10 @@ TEST_P(KeepTest, GivesTheTrackItsNameOverAnOlderOne) {
   SystemTrackFiles tracks = files();
   write("MUSIC/music02.wav", "an older, longer track of an earlier run");
   for (const char* name : {"music01.wav", "music02.wav"}) {
-    bool copied = false;
-    const Outcome kept = makeAndKeep(tracks, GetParam().anonymous, name, "RIFFnew", copied);
-    if (kept == Outcome::kNoArchive) GTEST_SKIP() << "no anonymous files in this folder";
-    EXPECT_EQ(kept, Outcome::kOk) << name;
-    EXPECT_FALSE(copied) << name << ": linking was refused";
+    const Kept kept = makeAndKeep(tracks, GetParam().anonymous, name, "RIFFnew");
+    if (kept.outcome == Outcome::kNoArchive) GTEST_SKIP() << "no anonymous files in this folder";
+    EXPECT_EQ(kept.outcome, Outcome::kOk) << name;
+    EXPECT_EQ(kept.fallback, Fallback::kNone) << name << ": linking was refused";
     EXPECT_EQ(read(fs::path("MUSIC") / name), "RIFFnew") << name;
   }
   EXPECT_EQ(strays(), std::vector<std::string>{});
@@ -93,10 +95,9 @@ TEST_P(KeepTest, RefusesANameThatIsTheArchive) {
   fs::create_hard_link(folder_ / "music.res", folder_ / "MUSIC" / "music01.wav", error);
   if (error) GTEST_SKIP() << "no hard links here: " << error.message();
   SystemTrackFiles tracks = files();
-  bool copied = false;
-  const Outcome kept = makeAndKeep(tracks, GetParam().anonymous, "music01.wav", "RIFFnew", copied);
-  if (kept == Outcome::kNoArchive) GTEST_SKIP() << "no anonymous files in this folder";
-  EXPECT_EQ(kept, Outcome::kCannotCreate);
+  const Kept kept = makeAndKeep(tracks, GetParam().anonymous, "music01.wav", "RIFFnew");
+  if (kept.outcome == Outcome::kNoArchive) GTEST_SKIP() << "no anonymous files in this folder";
+  EXPECT_EQ(kept.outcome, Outcome::kCannotCreate);
   EXPECT_EQ(read("music.res"), "RIFFarchive");
   EXPECT_EQ(read("MUSIC/music01.wav"), "RIFFarchive");
   EXPECT_EQ(strays(), std::vector<std::string>{});
@@ -109,10 +110,9 @@ TEST_P(KeepTest, ReplacesALinkWithoutWritingThroughIt) {
   fs::create_symlink(folder_ / "elsewhere.txt", folder_ / "MUSIC" / "music01.wav", error);
   if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
   SystemTrackFiles tracks = files();
-  bool copied = false;
-  const Outcome kept = makeAndKeep(tracks, GetParam().anonymous, "music01.wav", "RIFFnew", copied);
-  if (kept == Outcome::kNoArchive) GTEST_SKIP() << "no anonymous files in this folder";
-  EXPECT_EQ(kept, Outcome::kOk);
+  const Kept kept = makeAndKeep(tracks, GetParam().anonymous, "music01.wav", "RIFFnew");
+  if (kept.outcome == Outcome::kNoArchive) GTEST_SKIP() << "no anonymous files in this folder";
+  EXPECT_EQ(kept.outcome, Outcome::kOk);
   EXPECT_FALSE(fs::is_symlink(folder_ / "MUSIC" / "music01.wav"));
   EXPECT_EQ(read("MUSIC/music01.wav"), "RIFFnew");
   EXPECT_EQ(read("elsewhere.txt"), "the player's own");
@@ -123,14 +123,19 @@ INSTANTIATE_TEST_SUITE_P(Ways, KeepTest,
                                            KeepCase{"temporary_name", false}),
                          [](const auto& info) { return std::string(info.param.what); });
 
-// A track that is not kept vanishes, its temporary name too.
-TEST_F(SystemTrackFilesTest, ADiscardedTrackLeavesNothing) {
+// A track that is not kept vanishes, its temporary name too: discarded, or let go while it was
+// neither kept nor discarded.
+TEST_F(SystemTrackFilesTest, ATrackNotKeptLeavesNothing) {
   SystemTrackFiles tracks = files();
-  platform::File file;
-  ASSERT_EQ(tracks.createTemporary("music01.wav", file), Outcome::kOk);
-  EXPECT_EQ(strays().size(), 1u) << "the temporary name is hidden and the tool's own";
-  tracks.discard(file, "music01.wav");
-  EXPECT_EQ(list("MUSIC"), std::vector<std::string>{});
+  for (const bool discarded : {true, false}) {
+    {
+      TrackFile file;
+      ASSERT_EQ(TrackFile::makeTemporary(tracks, "music01.wav", file), Outcome::kOk);
+      EXPECT_EQ(strays().size(), 1u) << "the temporary name is hidden and the tool's own";
+      if (discarded) file.discard();
+    }
+    EXPECT_EQ(list("MUSIC"), std::vector<std::string>{}) << (discarded ? "discarded" : "let go");
+  }
 }
 
 // Only the tool's own temporary files go: not a player's hidden file, not a link named like
@@ -148,7 +153,7 @@ TEST_F(SystemTrackFilesTest, RemovesOnlyStrayTemporaryFiles) {
   fs::create_hard_link(folder_ / "music.res", folder_ / "MUSIC" / temporaryName("music03.wav", 4),
                        error);
   const bool hardLinks = !error;
-  platform::removeStrayTemporaries((folder_ / "MUSIC").string(), archive_);
+  files().removeStrayTemporaries();
   EXPECT_FALSE(fs::exists(folder_ / "MUSIC" / stray));
   EXPECT_EQ(read("MUSIC/.player-notes"), "mine");
   EXPECT_EQ(read("MUSIC/music01.wav"), "RIFFolder");

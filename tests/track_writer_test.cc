@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "files_made_ahead.h"
 #include "memory_sink.h"
 #include "memory_track_files.h"
 
@@ -43,15 +42,19 @@ class Archive {
   const std::vector<std::string>& tracks() const { return tracks_; }
 
   /// Feeds every track to `sink` as a run does, in appends of `block` bytes, stopping at the
-  /// first failure; the run's outcome.
-  Outcome feed(TrackSink& sink, std::size_t block) const {
+  /// first failure; the run's outcome. With `reused`, each append's bytes lie in one buffer,
+  /// overwritten once the call returns, as plain reads reuse theirs.
+  Outcome feed(TrackSink& sink, std::size_t block, bool reused = false) const {
     Outcome outcome = Outcome::kOk;
+    std::string buffer;
     for (std::size_t k = 0; k < tracks_.size() && outcome == Outcome::kOk; ++k) {
       outcome = sink.startTrack(nameOf(k));
       for (std::size_t done = 0; done < tracks_[k].size() && outcome == Outcome::kOk;) {
         const std::size_t size = std::min(block, tracks_[k].size() - done);
-        outcome =
-            sink.append(testing::bytesOf(std::string_view(bytes_).substr(starts_[k] + done, size)));
+        std::string_view bytes = std::string_view(bytes_).substr(starts_[k] + done, size);
+        if (reused) bytes = buffer.assign(bytes);
+        outcome = sink.append(testing::bytesOf(bytes));
+        if (reused) buffer.assign(buffer.size(), 'X');
         done += size;
       }
     }
@@ -141,10 +144,13 @@ std::vector<FaultCase> faultCases() {
   };
 }
 
+using Appended = TrackWriter::AppendedBytes;
+
 struct WriterCase {
   FaultCase fault;
   unsigned writers;
   std::size_t block;  // how many bytes each append hands over
+  Appended appended = Appended::kStayValid;
 };
 
 void PrintTo(const WriterCase& c, std::ostream* out) { *out << c.fault.what; }
@@ -152,10 +158,11 @@ void PrintTo(const WriterCase& c, std::ostream* out) { *out << c.fault.what; }
 std::vector<WriterCase> writerCases() {
   std::vector<WriterCase> cases;
   for (const FaultCase& fault : faultCases()) {
-    cases.push_back({fault, 0, kMiB});
-    cases.push_back({fault, 0, 1000});
-    cases.push_back({fault, 3, kMiB});
-    cases.push_back({fault, 3, 1000});
+    for (const std::size_t block : {kMiB, std::size_t{1000}}) {
+      cases.push_back({fault, 0, block});
+      cases.push_back({fault, 0, block, Appended::kOnlyDuringCall});
+      cases.push_back({fault, 3, block});
+    }
   }
   return cases;
 }
@@ -171,8 +178,9 @@ TEST_P(TrackWriterFaultTest, WholeTracksToTheFaultNoneAfter) {
   auto files = std::make_unique<MemoryTrackFiles>(c.fault.faults);
   const MemoryTrackFiles& seen = *files;
   // No spare files: the faults name files by the order of their creation.
-  TrackWriter writer(std::move(files), c.writers, 0);
-  EXPECT_EQ(fiveTracks().feed(writer, c.block), c.fault.outcome);
+  TrackWriter writer(std::move(files), c.writers, 0, {}, c.appended);
+  EXPECT_EQ(fiveTracks().feed(writer, c.block, c.appended == Appended::kOnlyDuringCall),
+            c.fault.outcome);
   EXPECT_TRUE(leaves(seen, fiveTracks(), c.fault.wholeTracks, c.fault.prefix));
   const std::vector<MemoryTrackFiles::Naming> namings = seen.namings();
   for (std::size_t k = 0; k < namings.size(); ++k) {
@@ -189,6 +197,9 @@ INSTANTIATE_TEST_SUITE_P(Faults, TrackWriterFaultTest, ::testing::ValuesIn(write
                          [](const auto& info) {
                            return std::string(info.param.fault.what) + "_" +
                                   std::to_string(info.param.writers) + "_writers_" +
+                                  (info.param.appended == Appended::kOnlyDuringCall
+                                       ? "gathered_"
+                                       : "") +
                                   (info.param.block == kMiB ? "mib_appends" : "kb_appends");
                          });
 
@@ -198,7 +209,7 @@ TEST(TrackWriterTest, WritesSmallTracksIntoSpareFilesAndClosesTheRest) {
   const Archive archive(std::vector<std::size_t>(300, 6500));
   auto files = std::make_unique<MemoryTrackFiles>();
   const MemoryTrackFiles& seen = *files;
-  TrackWriter writer(std::make_unique<FilesMadeAhead>(std::move(files)), 3);
+  TrackWriter writer(std::move(files), 3);
   EXPECT_EQ(archive.feed(writer, kMiB), Outcome::kOk);
   EXPECT_TRUE(leaves(seen, archive, 300, {}));
   const std::vector<MemoryTrackFiles::Naming> namings = seen.namings();
@@ -226,7 +237,7 @@ TEST(TrackWriterTest, MakesFilesAheadAgainOnceTheyAreTaken) {
   const Archive archive(std::vector<std::size_t>(kTracks, 6500));
   auto files = std::make_unique<MemoryTrackFiles>();
   const MemoryTrackFiles& seen = *files;
-  TrackWriter writer(std::make_unique<FilesMadeAhead>(std::move(files)), 1, kSpares);
+  TrackWriter writer(std::move(files), 1, kSpares);
   for (std::size_t k = 0; k < kTracks; ++k) {
     ASSERT_EQ(writer.startTrack(Archive::nameOf(k)), Outcome::kOk);
     ASSERT_EQ(writer.append(testing::bytesOf(archive.tracks()[k])), Outcome::kOk);

@@ -6,13 +6,16 @@
 // tracks of an earlier run, leaves every name holding a whole track, this run's first, and no
 // name missing. After a full disk, whole tracks and one exact prefix.
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -51,6 +54,7 @@ struct WritePath {
   std::vector<std::string> launcher;  // what the tool is started through; empty: directly
   const char* needs = nullptr;        // a program the launcher needs
   bool tooFewDescriptorsForSanitizers = false;
+  std::string unavailable = {};  // why this system cannot set it up; empty: it can
 };
 
 std::vector<std::string> refusing(std::vector<std::string> refusals) {
@@ -60,6 +64,27 @@ std::vector<std::string> refusing(std::vector<std::string> refusals) {
 }
 
 void PrintTo(const WritePath& path, std::ostream* out) { *out << path.what; }
+
+// The tool on one processor, the first of those the tests may run on: processor 0 may be
+// outside the affinity the tests were started with.
+WritePath onOneProcessor() {
+  WritePath path{"one_processor", {}, "/usr/bin/taskset"};
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+    path.unavailable =
+        std::string("cannot read this process's processors: ") + std::strerror(errno);
+    return path;
+  }
+  for (int processor = 0; processor < CPU_SETSIZE; ++processor) {
+    if (CPU_ISSET(processor, &allowed)) {
+      path.launcher = {"/usr/bin/taskset", "-c", std::to_string(processor)};
+      return path;
+    }
+  }
+  path.unavailable = "this process may run on no processor it can name";
+  return path;
+}
 
 std::vector<WritePath> writePaths() {
   return {
@@ -81,7 +106,7 @@ std::vector<WritePath> writePaths() {
         "sh"},
        "/proc/self/fd",
        true},
-      {"one_processor", {"/usr/bin/taskset", "-c", "0"}, "/usr/bin/taskset"},
+      onOneProcessor(),
   };
 }
 
@@ -108,6 +133,7 @@ class WritePathTest : public testing::ScratchFolderTest,
  protected:
   void SetUp() override {
     ScratchFolderTest::SetUp();
+    if (!GetParam().unavailable.empty()) GTEST_SKIP() << GetParam().unavailable;
     if (GetParam().needs != nullptr && !fs::exists(GetParam().needs)) {
       GTEST_SKIP() << "needs " << GetParam().needs << ", which this system lacks";
     }

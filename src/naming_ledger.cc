@@ -1,0 +1,211 @@
+#include "naming_ledger.h"
+
+#include <algorithm>
+#include <cassert>
+#include <utility>
+
+namespace chordsiphonator {
+
+NamingLedger::NamingLedger(TrackFiles& files, StillHeld stillHeld)
+    : files_(files), stillHeld_(std::move(stillHeld)) {}
+
+std::uint64_t NamingLedger::add(std::string_view name, TrackFile file) {
+  Track track;
+  track.name = name;
+  track.file = std::move(file);
+  const MutexLock lock(mutex_);
+  tracks_.push_back(std::move(track));
+  return first_ + tracks_.size() - 1;
+}
+
+const platform::File& NamingLedger::fileOf(std::uint64_t number) {
+  const MutexLock lock(mutex_);
+  return trackOf(number).file.file();
+}
+
+void NamingLedger::expectWrite(std::uint64_t number, std::size_t size) {
+  const MutexLock lock(mutex_);
+  Track& track = trackOf(number);
+  track.size += size;
+  ++track.writesInFlight;
+}
+
+bool NamingLedger::wantsBytes(std::uint64_t number) const {
+  // Until a failure, no lock is needed to know it; a failure that comes meanwhile only costs a
+  // write that is discarded.
+  if (!failed()) return true;
+  const MutexLock lock(mutex_);
+  return failures_.keepsName(number);
+}
+
+void NamingLedger::writeLanded(std::uint64_t number, Outcome outcome, std::uint64_t landedUpTo) {
+  MutexLock lock(mutex_);
+  Track& track = trackOf(number);
+  assert(track.writesInFlight > 0);
+  --track.writesInFlight;
+  if (outcome != Outcome::kOk) {
+    track.cutAt = std::min(track.cutAt.value_or(landedUpTo), landedUpTo);
+    record(number, outcome, track.name);
+  }
+  wakeCaller();
+  nameReady(lock);
+}
+
+bool NamingLedger::end(std::uint64_t number, std::uint64_t appended,
+                       const std::uint8_t* appendedEnd) {
+  const MutexLock lock(mutex_);
+  Track& track = trackOf(number);
+  track.appended = appended;
+  track.appendedEnd = appendedEnd;
+  track.ended = true;
+  return track.writesInFlight == 0;
+}
+
+void NamingLedger::nameReady() {
+  MutexLock lock(mutex_);
+  nameReady(lock);
+}
+
+void NamingLedger::cutBack(std::uint64_t number, std::uint64_t size, Outcome outcome) {
+  const MutexLock lock(mutex_);
+  Track& track = trackOf(number);
+  track.cutAt = std::min(track.cutAt.value_or(size), size);
+  record(number, outcome, track.name);
+}
+
+void NamingLedger::fail(std::uint64_t number, Outcome outcome) {
+  const MutexLock lock(mutex_);
+  const bool added = number >= first_ && number - first_ < tracks_.size();
+  record(number, outcome, added ? std::string_view(trackOf(number).name) : "");
+}
+
+void NamingLedger::waitUntilFewerThan(std::size_t most) {
+  MutexLock lock(mutex_);
+  if (tracks_.size() < most) return;
+  // Once it has to wait, the caller waits for half the room, and so sleeps once for many
+  // tracks named rather than once for each.
+  mostWaiting_ = most;
+  waitForCaller(lock, Wait::kRoomForTracks);
+}
+
+void NamingLedger::waitForAll() {
+  MutexLock lock(mutex_);
+  assert(std::all_of(tracks_.begin(), tracks_.end(), [](const Track& t) { return t.ended; }));
+  waitForCaller(lock, Wait::kAll);
+}
+
+std::uint64_t NamingLedger::nextNumber() const {
+  const MutexLock lock(mutex_);
+  return first_ + tracks_.size();
+}
+
+bool NamingLedger::failed() const { return failed_.load(std::memory_order_acquire); }
+
+Outcome NamingLedger::outcome() const {
+  const MutexLock lock(mutex_);
+  return failures_.outcome();
+}
+
+std::string NamingLedger::failedName() const {
+  const MutexLock lock(mutex_);
+  return failures_.name();
+}
+
+bool NamingLedger::anyNamed() const { return anyNamed_.load(std::memory_order_acquire); }
+
+Fallback NamingLedger::fallback() const { return fallback_.load(std::memory_order_acquire); }
+
+void NamingLedger::record(std::uint64_t number, Outcome outcome, std::string_view name) {
+  failures_.record(number, outcome, name);
+  failed_.store(true, std::memory_order_release);
+}
+
+NamingLedger::Track& NamingLedger::trackOf(std::uint64_t number) {
+  assert(number >= first_ && number - first_ < tracks_.size());
+  return tracks_[number - first_];
+}
+
+bool NamingLedger::callerMayGoOn() const {
+  switch (callerWaits_) {
+    case Wait::kNothing:
+      return false;
+    case Wait::kRoomForTracks:
+      return tracks_.size() <= mostWaiting_ / 2 || failures_.any();
+    case Wait::kAll:
+      return tracks_.empty() && !naming_;
+  }
+  return false;
+}
+
+// Waits until what `wait` names has come; the threads that change what it reads test it before
+// they wake the caller.
+void NamingLedger::waitForCaller(MutexLock& lock, Wait wait) {
+  assert(callerWaits_ == Wait::kNothing);  // one caller
+  callerWaits_ = wait;
+  while (!callerMayGoOn()) lock.wait(changed_);
+  callerWaits_ = Wait::kNothing;
+}
+
+// After a change: wakes the caller where what it waits for has come.
+void NamingLedger::wakeCaller() {
+  if (callerMayGoOn()) changed_.notify_one();
+}
+
+// One thread at a time names the tracks at the front that are whole, the lock let go
+// meanwhile; another that finds it naming leaves the rest to it.
+void NamingLedger::nameReady(MutexLock& lock) {
+  if (naming_) return;
+  naming_ = true;
+  while (!tracks_.empty() && tracks_.front().ended && tracks_.front().writesInFlight == 0) {
+    Track& track = tracks_.front();
+    const std::uint64_t number = first_;
+    const bool keepsName = failures_.keepsName(number);
+    const std::uint64_t size = std::min(track.size, track.cutAt.value_or(track.size));
+    lock.unlock();
+    const Named named = name(track, size, keepsName);
+    lock.lock();
+    if (named.failure) record(number, *named.failure, track.name);
+    if (named.named) anyNamed_.store(true, std::memory_order_release);
+    if (named.fallback != Fallback::kNone) fallback_.store(named.fallback, std::memory_order_release);
+    tracks_.pop_front();
+    ++first_;
+    wakeCaller();
+  }
+  naming_ = false;
+  wakeCaller();
+}
+
+// Without the lock: the naming thread's alone (see `Track`).
+NamingLedger::Named NamingLedger::name(Track& track, std::uint64_t size, bool keepsName) {
+  Named named;
+  if (!track.file.isOpen()) return named;  // its creation failed
+  if (!keepsName) {
+    track.file.discard();
+    return named;
+  }
+  if (const std::uint64_t held = heldBytes(track); held < size) {
+    size = held;
+    named.failure = Outcome::kCannotRead;
+  }
+  if (size < track.size) {
+    if (const Outcome cut = files_.truncate(track.file.file(), size); cut != Outcome::kOk) {
+      track.file.discard();
+      named.failure = named.failure.value_or(cut);
+      return named;
+    }
+  }
+  const Kept kept = track.file.keep(track.name, size);
+  named.named = kept.outcome == Outcome::kOk;
+  named.fallback = kept.fallback;
+  if (!named.named) named.failure = named.failure.value_or(kept.outcome);
+  return named;
+}
+
+// The track's bytes lie one after the other in the archive, up to its last appended byte: the
+// archive's file, cut short while they were written, no longer holds those beyond its end.
+std::uint64_t NamingLedger::heldBytes(const Track& track) const {
+  if (!stillHeld_ || track.appendedEnd == nullptr) return track.size;
+  return stillHeld_(ByteView(track.appendedEnd - track.appended, track.appended));
+}
+
+}  // namespace chordsiphonator

@@ -1,0 +1,42 @@
+#ifndef CHORDSIPHONATOR_PROCESS_H_
+#define CHORDSIPHONATOR_PROCESS_H_
+
+#include <memory>
+
+#include "console.h"
+
+namespace chordsiphonator::platform {
+
+/// This process's number, as the system gives it.
+unsigned long processId();
+
+/// How many processors this process may run on (at least 1).
+unsigned usableProcessors();
+
+/// The process's standard output as a console.
+std::unique_ptr<Console> makeStandardOutput();
+
+/// The process's standard error as a console.
+std::unique_ptr<Console> makeStandardError();
+
+/// Whether standard error is a terminal (on Windows, a console) that someone may be watching.
+bool standardErrorIsTerminal();
+
+/// Makes a write to a closed pipe or beyond the file-size limit fail, as an error the tool
+/// handles, instead of ending the process by a signal. Called once, first thing in `main`.
+void keepRunningWhenWritesAreRefused();
+
+/// Makes Ctrl+C end the process at once with the status the system gives a program stopped that
+/// way: SIGINT's on POSIX, STATUS_CONTROL_C_EXIT (also for Ctrl+Break) on Windows, under Wine
+/// too. Tracks closed before it are complete. Called once, first thing in `main`.
+void endWithFailureWhenInterrupted();
+
+/// When the tool's console window is its own (opened for it alone, as after a double-click) and
+/// standard input and output are that console, asks for Enter and waits for it, so that the
+/// window does not close unread; in every other case, and on systems without such windows,
+/// returns at once.
+void pauseBeforeOwnConsoleCloses();
+
+}  // namespace chordsiphonator::platform
+
+#endif  // CHORDSIPHONATOR_PROCESS_H_

@@ -1,0 +1,55 @@
+#include "spare_files.h"
+
+#include <utility>
+
+namespace chordsiphonator {
+
+SpareFiles::SpareFiles(TrackFiles& files) : files_(files) {}
+
+SpareFiles::~SpareFiles() { keep(0); }
+
+void SpareFiles::keep(unsigned count) {
+  std::vector<TrackFile> dropped;  // discarded as it goes, after the lock
+  MutexLock lock(mutex_);
+  wanted_ = count;
+  if (count != 0) {
+    ready_.reserve(count);
+    return;
+  }
+  // Those being made join the others first, so that none is left open.
+  while (beingMade_ != 0) lock.wait(made_);
+  dropped.swap(ready_);
+  lock.unlock();
+}
+
+bool SpareFiles::makeOne() {
+  {
+    const MutexLock lock(mutex_);
+    if (ready_.size() + beingMade_ >= wanted_) return false;
+    ++beingMade_;
+  }
+  TrackFile file;  // discarded as it goes unless it is kept
+  const std::optional<Outcome> created = TrackFile::makeAnonymous(files_, file);
+  bool kept = false;
+  {
+    const MutexLock lock(mutex_);
+    --beingMade_;
+    if (created != Outcome::kOk) wanted_ = 0;
+    if (created == Outcome::kOk && ready_.size() < wanted_) {
+      ready_.push_back(std::move(file));  // room was reserved
+      kept = true;
+    }
+  }
+  made_.notify_all();
+  return kept;
+}
+
+bool SpareFiles::take(TrackFile& file) {
+  const MutexLock lock(mutex_);
+  if (ready_.empty()) return false;
+  file = std::move(ready_.back());
+  ready_.pop_back();
+  return true;
+}
+
+}  // namespace chordsiphonator

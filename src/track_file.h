@@ -1,0 +1,53 @@
+#ifndef CHORDSIPHONATOR_TRACK_FILE_H_
+#define CHORDSIPHONATOR_TRACK_FILE_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "file.h"
+#include "outcome.h"
+#include "track_files.h"
+
+namespace chordsiphonator {
+
+/// A track's file on its way to its name: made (anonymous, or under a temporary name), then
+/// kept (closed and named in one step) or discarded; one that goes while neither is discarded.
+class TrackFile {
+ public:
+  TrackFile() = default;
+  TrackFile(TrackFile&& other) noexcept;
+  TrackFile& operator=(TrackFile&& other) noexcept;
+  ~TrackFile() { discard(); }
+
+  /// Makes an anonymous file in `files` into `made`: `kOk` or `kCannotCreate`; none when the
+  /// folder has no such files.
+  static std::optional<Outcome> makeAnonymous(TrackFiles& files, TrackFile& made);
+
+  /// Makes a file for the track `name` in `files` under a temporary name of its own into
+  /// `made`: `kOk` or `kCannotCreate`.
+  static Outcome makeTemporary(TrackFiles& files, std::string_view name, TrackFile& made);
+
+  /// Whether it is a file still on its way: made, and neither kept nor discarded.
+  bool isOpen() const { return file_.isOpen(); }
+
+  /// The open file, for writes.
+  const platform::File& file() const { return file_; }
+
+  /// Closes it, holding `size` bytes, and gives it the name `name` in one step, as
+  /// `TrackFiles::keep` does; afterwards it is no file.
+  Kept keep(std::string_view name, std::uint64_t size);
+
+  /// Closes it without a name, so that it vanishes; nothing when it is no file.
+  void discard() noexcept;
+
+ private:
+  TrackFiles* files_ = nullptr;
+  platform::File file_;
+  std::string madeFor_;  // the track its temporary name is for; empty for an anonymous file
+};
+
+}  // namespace chordsiphonator
+
+#endif  // CHORDSIPHONATOR_TRACK_FILE_H_
