@@ -7,6 +7,10 @@ else()
   target_compile_options(chordsiphonator_flags INTERFACE -Wall -Wextra -Wpedantic
                          $<$<BOOL:${CHORDSIPHONATOR_WERROR}>:-Werror>)
 endif()
+# Clang checks which mutex guards which field (src/mutex.h); the clang preset builds with it.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  target_compile_options(chordsiphonator_flags INTERFACE -Wthread-safety)
+endif()
 
 if(CHORDSIPHONATOR_SANITIZE)
   set(sanitizers -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

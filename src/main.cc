@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "process.h"
+#include "this_process.h"
 #include "run.h"
 #include "system_environment.h"
 

@@ -34,16 +34,14 @@ class CAPABILITY("mutex") Mutex {
   std::mutex mutex_;
 };
 
-/// Holds a `Mutex` while it lives, and lets it go meanwhile to wait or to do slow work.
+/// Holds a `Mutex` while it lives, and lets it go meanwhile to wait. To do slow work without
+/// it, the holder calls the mutex's own `unlock` and `lock` in turn, which the analysis follows.
 class SCOPED_CAPABILITY MutexLock {
  public:
   explicit MutexLock(Mutex& mutex) ACQUIRE(mutex) : lock_(mutex.mutex_) {}
   ~MutexLock() RELEASE() {}
   MutexLock(const MutexLock&) = delete;
   MutexLock& operator=(const MutexLock&) = delete;
-
-  void unlock() RELEASE() { lock_.unlock(); }
-  void lock() ACQUIRE() { lock_.lock(); }
 
   /// Lets the mutex go until `changed` is notified (or wakes spuriously), then holds it again.
   void wait(std::condition_variable& changed) { changed.wait(lock_); }

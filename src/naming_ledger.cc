@@ -39,7 +39,7 @@ bool NamingLedger::wantsBytes(std::uint64_t number) const {
 }
 
 void NamingLedger::writeLanded(std::uint64_t number, Outcome outcome, std::uint64_t landedUpTo) {
-  MutexLock lock(mutex_);
+  const MutexLock lock(mutex_);
   Track& track = trackOf(number);
   assert(track.writesInFlight > 0);
   --track.writesInFlight;
@@ -48,7 +48,7 @@ void NamingLedger::writeLanded(std::uint64_t number, Outcome outcome, std::uint6
     record(number, outcome, track.name);
   }
   wakeCaller();
-  nameReady(lock);
+  nameReadyLocked();
 }
 
 bool NamingLedger::end(std::uint64_t number, std::uint64_t appended,
@@ -62,8 +62,8 @@ bool NamingLedger::end(std::uint64_t number, std::uint64_t appended,
 }
 
 void NamingLedger::nameReady() {
-  MutexLock lock(mutex_);
-  nameReady(lock);
+  const MutexLock lock(mutex_);
+  nameReadyLocked();
 }
 
 void NamingLedger::cutBack(std::uint64_t number, std::uint64_t size, Outcome outcome) {
@@ -153,7 +153,7 @@ void NamingLedger::wakeCaller() {
 
 // One thread at a time names the tracks at the front that are whole, the lock let go
 // meanwhile; another that finds it naming leaves the rest to it.
-void NamingLedger::nameReady(MutexLock& lock) {
+void NamingLedger::nameReadyLocked() {
   if (naming_) return;
   naming_ = true;
   while (!tracks_.empty() && tracks_.front().ended && tracks_.front().writesInFlight == 0) {
@@ -161,9 +161,9 @@ void NamingLedger::nameReady(MutexLock& lock) {
     const std::uint64_t number = first_;
     const bool keepsName = failures_.keepsName(number);
     const std::uint64_t size = std::min(track.size, track.cutAt.value_or(track.size));
-    lock.unlock();
+    mutex_.unlock();
     const Named named = name(track, size, keepsName);
-    lock.lock();
+    mutex_.lock();
     if (named.failure) record(number, *named.failure, track.name);
     if (named.named) anyNamed_.store(true, std::memory_order_release);
     if (named.fallback != Fallback::kNone) fallback_.store(named.fallback, std::memory_order_release);

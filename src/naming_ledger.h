@@ -118,7 +118,7 @@ class NamingLedger {
   bool callerMayGoOn() const REQUIRES(mutex_);
   void waitForCaller(MutexLock& lock, Wait wait) REQUIRES(mutex_);
   void wakeCaller() REQUIRES(mutex_);
-  void nameReady(MutexLock& lock) REQUIRES(mutex_);
+  void nameReadyLocked() REQUIRES(mutex_);
   Named name(Track& track, std::uint64_t size, bool keepsName);
   std::uint64_t heldBytes(const Track& track) const;
 

@@ -9,7 +9,7 @@ SpareFiles::SpareFiles(TrackFiles& files) : files_(files) {}
 SpareFiles::~SpareFiles() { keep(0); }
 
 void SpareFiles::keep(unsigned count) {
-  std::vector<TrackFile> dropped;  // discarded as it goes, after the lock
+  std::vector<TrackFile> dropped;  // discarded as it goes, once the lock is let go
   MutexLock lock(mutex_);
   wanted_ = count;
   if (count != 0) {
@@ -19,7 +19,6 @@ void SpareFiles::keep(unsigned count) {
   // Those being made join the others first, so that none is left open.
   while (beingMade_ != 0) lock.wait(made_);
   dropped.swap(ready_);
-  lock.unlock();
 }
 
 bool SpareFiles::makeOne() {

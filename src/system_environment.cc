@@ -5,7 +5,7 @@
 
 #include "archive_file.h"
 #include "folders.h"
-#include "process.h"
+#include "this_process.h"
 #include "stream_splitter.h"
 #include "system_error.h"
 #include "system_track_files.h"

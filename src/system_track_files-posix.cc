@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "folders.h"
-#include "process.h"
+#include "this_process.h"
 #include "system_calls-posix.h"
 #include "system_track_files.h"
 #include "temporary_name.h"

@@ -93,6 +93,14 @@ std::size_t WritePool::nextRunnable() const {
   return next;
 }
 
+// Whether a write of `track` is queued.
+bool WritePool::isQueued(std::uint64_t track) const {
+  for (std::size_t i = 0; i < queued_; ++i) {
+    if (queue_[i] != kNaming && writes_[queue_[i]].track == track) return true;
+  }
+  return false;
+}
+
 bool WritePool::wantsWork() const { return idleCalls_ != idleFoundNothingFor_ && !stopping_; }
 
 void WritePool::work() {
@@ -109,9 +117,9 @@ void WritePool::work() {
       if (stopping_ && queued_ == 0) return;
       // A call that comes while the work ahead runs is answered by its next round.
       const std::uint64_t call = idleCalls_;
-      lock.unlock();
+      mutex_.unlock();
       const bool didSome = jobs_.workAhead();
-      lock.lock();
+      mutex_.lock();
       if (!didSome) idleFoundNothingFor_ = call;
       continue;
     }
@@ -120,23 +128,19 @@ void WritePool::work() {
     --queued_;
     if (taken == kNaming) {
       namingQueued_ = false;
-      lock.unlock();
+      mutex_.unlock();
       jobs_.nameReady();
-      lock.lock();
+      mutex_.lock();
       continue;
     }
     const WriteJob job = writes_[taken];
     running_.push_back(job.track);  // room was reserved: one per thread
-    lock.unlock();
+    mutex_.unlock();
     jobs_.write(job, kLargestThreadedCall);
-    lock.lock();
+    mutex_.lock();
     running_.erase(std::find(running_.begin(), running_.end(), job.track));
     // Its track is free: a write of the same track may wait for a thread.
-    if (std::any_of(queue_.get(), queue_.get() + queued_, [&](unsigned other) {
-          return other != kNaming && writes_[other].track == job.track;
-        })) {
-      changed_.notify_all();
-    }
+    if (isQueued(job.track)) changed_.notify_all();
   }
 }
 

@@ -86,12 +86,13 @@ class WritePool {
 
   bool runnable(unsigned queued) const REQUIRES(mutex_);
   std::size_t nextRunnable() const REQUIRES(mutex_);
+  bool isQueued(std::uint64_t track) const REQUIRES(mutex_);
   bool wantsWork() const REQUIRES(mutex_);
   void enqueue(unsigned queued) REQUIRES(mutex_);
   void work() EXCLUDES(mutex_);
 
   WriteJobs& jobs_;
-  const unsigned writeSlots_;
+  [[maybe_unused]] const unsigned writeSlots_;  // for the checks of debug builds
   Mutex mutex_;
   std::condition_variable changed_;  // a job waits, a track is free, or the threads are to stop
   const std::unique_ptr<WriteJob[]> writes_ GUARDED_BY(mutex_);  // by slot

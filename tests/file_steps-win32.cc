@@ -1,4 +1,4 @@
-// file_steps: takes one track's file through the Windows file functions and stops for good at
+// file_steps: takes one track's file through the Windows track files and stops for good at
 // the step named, once it has said so on standard output, so that a test can end the process
 // right there and see what the folder holds.
 //
@@ -20,12 +20,15 @@
 #include <string_view>
 
 #include "file_identity.h"
-#include "platform-win32.h"
-#include "platform.h"
+#include "file_steps-win32.h"
+#include "interrupt_gate-win32.h"
+#include "system_track_files.h"
+#include "track_file.h"
 
 namespace {
 
 using chordsiphonator::Outcome;
+using chordsiphonator::TrackFile;
 namespace platform = chordsiphonator::platform;
 
 constexpr int kFailed = 1;
@@ -74,24 +77,21 @@ int main(int argc, char** argv) {
   constexpr std::string_view kName = "music03.wav";
   platform::observeFileSteps(stopAtFileStep);
 
-  platform::File file;
+  chordsiphonator::SystemTrackFiles files(folder, chordsiphonator::FileIdentity{});
+  TrackFile file;
   if (kind == "anonymous") {
-    const auto created = platform::createAnonymousFile(folder, file);
+    const auto created = TrackFile::makeAnonymous(files, file);
     if (!created) return kNoMarks;
     if (*created != Outcome::kOk) return kFailed;
-  } else if (platform::createTemporaryFile(folder, kName, file) != Outcome::kOk) {
+  } else if (TrackFile::makeTemporary(files, kName, file) != Outcome::kOk) {
     return kFailed;
   }
   std::size_t landed = 0;
   const chordsiphonator::ByteView view(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                        bytes.size());
-  if (platform::writeAt(file, view, 0, landed) != Outcome::kOk) return kFailed;
+  if (files.writeAt(file.file(), view, 0, landed) != Outcome::kOk) return kFailed;
   stop("written");
-  bool copied = false;
-  if (platform::keepFile(file, folder, kName, chordsiphonator::FileIdentity{}, bytes.size(),
-                         copied) != Outcome::kOk) {
-    return kFailed;
-  }
+  if (file.keep(kName, bytes.size()).outcome != Outcome::kOk) return kFailed;
   stop("closed");
   if (interrupting) ::Sleep(INFINITE);  // the ending is on its way
   return 0;

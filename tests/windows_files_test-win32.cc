@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "expected_console.h"
-#include "platform.h"
+#include "system_error.h"
 #include "scratch_folder.h"
 #include "tool_process.h"
 

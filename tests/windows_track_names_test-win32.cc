@@ -17,7 +17,9 @@
 #include "expected_console.h"
 #include "file_identity.h"
 #include "owned_handle-win32.h"
-#include "platform.h"
+#include "archive_file.h"
+#include "system_error.h"
+#include "system_track_files.h"
 #include "scratch_folder.h"
 #include "synthetic_archive.h"
 #include "temporary_name.h"
@@ -172,7 +174,8 @@ TEST_P(KillPointTest, LeavesTheOldTrackOrTheNewOneWhole) {
   if (c.strayLeft) expectedStrays.push_back(c.strayWhole ? std::string(kNewBytes, 'n') : "");
   EXPECT_EQ(strays, expectedStrays);
 
-  platform::removeStrayTemporaries((fs::absolute(folder_) / "MUSIC").string(), FileIdentity{});
+  SystemTrackFiles((fs::absolute(folder_) / "MUSIC").string(), FileIdentity{})
+      .removeStrayTemporaries();
   EXPECT_EQ(list("MUSIC"), (std::vector<std::string>{"music01.wav", "music02.wav", "music03.wav"}))
       << "a stray was left by the next run";
   EXPECT_EQ(read("MUSIC/music03.wav"), c.track == Track::kOld ? old : std::string(kNewBytes, 'n'));
@@ -246,8 +249,8 @@ TEST_F(TrackNamesTest, StraysOfEarlierRunsGoAndNothingElse) {
       platform::openArchive((fs::absolute(folder_) / "music.res").string());
   ASSERT_NE(archive.reader, nullptr);
 
-  platform::removeStrayTemporaries((fs::absolute(folder_) / "MUSIC").string(),
-                                   archive.reader->identity());
+  SystemTrackFiles((fs::absolute(folder_) / "MUSIC").string(), archive.reader->identity())
+      .removeStrayTemporaries();
   EXPECT_EQ(list("MUSIC"),
             (std::vector<std::string>{".chordsiphonator-12-", ".chordsiphonator-12-folder",
                                       ".chordsiphonator-13-music03.wav",

@@ -1,5 +1,5 @@
-#ifndef CHORDSIPHONATOR_PROCESS_H_
-#define CHORDSIPHONATOR_PROCESS_H_
+#ifndef CHORDSIPHONATOR_THIS_PROCESS_H_
+#define CHORDSIPHONATOR_THIS_PROCESS_H_
 
 #include <memory>
 
@@ -39,4 +39,4 @@ void pauseBeforeOwnConsoleCloses();
 
 }  // namespace chordsiphonator::platform
 
-#endif  // CHORDSIPHONATOR_PROCESS_H_
+#endif  // CHORDSIPHONATOR_THIS_PROCESS_H_

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "cp437.h"
-#include "process.h"
+#include "this_process.h"
 #include "system_calls-posix.h"
 
 namespace chordsiphonator::platform {

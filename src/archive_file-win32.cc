@@ -1,0 +1,105 @@
+// The archive on Windows, read block by block. It is not mapped: a mapped file's storage failing
+// raises an exception that this compiler cannot catch, and reads are just as exact.
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "archive_file.h"
+#include "system_calls-win32.h"
+#include "system_error.h"
+
+namespace chordsiphonator::platform {
+namespace {
+
+class FileArchiveReader final : public ArchiveReader {
+ public:
+  FileArchiveReader(File file, std::string name, FileIdentity identity, std::uint64_t size)
+      : file_(std::move(file)),
+        name_(std::move(name)),
+        identity_(identity),
+        size_(size),
+        buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize)) {}
+
+  Read next() override {
+    if (ended_) return *ended_;
+    const std::uint64_t limit = std::min(size_, currentSize());
+    if (offset_ >= limit) return end(offset_ == size_ ? Outcome::kOk : Outcome::kCannotRead);
+    const auto length = static_cast<DWORD>(std::min<std::uint64_t>(kBlockSize, limit - offset_));
+    DWORD count = 0;
+    if (!::ReadFile(handleOf(file_), buffer_.get(), length, &count, nullptr)) {
+      return end(failure(Outcome::kCannotRead, static_cast<int>(::GetLastError())));
+    }
+    if (count == 0) return end(Outcome::kCannotRead);
+    offset_ += count;
+    return {ByteView(buffer_.get(), count)};
+  }
+
+  FileIdentity identity() const override { return identity_; }
+  bool keepsBlocks() const override { return false; }
+  std::string_view name() const override { return name_; }
+  std::uint64_t size() const override { return size_; }
+  std::uint64_t bytesLost() const override {
+    const std::uint64_t now = currentSize();
+    return now < size_ ? size_ - now : 0;
+  }
+
+ private:
+  Read end(Outcome outcome) {
+    ended_ = Read{{}, outcome};
+    return *ended_;
+  }
+
+  // The file's size now; 0 when the system cannot tell, which ends the read as a failure.
+  std::uint64_t currentSize() const {
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(handleOf(file_), &size)) return 0;
+    return static_cast<std::uint64_t>(size.QuadPart);
+  }
+
+  File file_;
+  std::string name_;
+  FileIdentity identity_;
+  std::uint64_t size_;  // when it was opened
+  std::uint64_t offset_ = 0;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::optional<Read> ended_;
+};
+
+// The name the folder gives the file `path` leads to, in its own letter case; `given` when the
+// system cannot tell.
+std::string nameAsFound(const std::wstring& path, std::string_view given) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = ::FindFirstFileW(path.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return std::string(given);
+  ::FindClose(search);
+  return narrow(found.cFileName);
+}
+
+}  // namespace
+
+OpenedArchive openArchive(std::string_view name, ReadMethod) {
+  // Other programs may go on reading, writing, renaming or deleting the archive meanwhile.
+  const std::wstring path = systemPath(name);
+  File file = fileOf(::CreateFileW(path.c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!file.isOpen() || !::GetFileInformationByHandle(handleOf(file), &information)) {
+    const Outcome refused = failure(Outcome::kNoArchive, static_cast<int>(::GetLastError()));
+    return {nullptr, refused, nameAsFound(path, name)};
+  }
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return {nullptr, failure(Outcome::kNoArchive, ERROR_DIRECTORY), nameAsFound(path, name)};
+  }
+  const std::uint64_t size =
+      (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+  std::string found = nameAsFound(path, name);
+  auto reader =
+      std::make_unique<FileArchiveReader>(std::move(file), found, identityOf(information), size);
+  return {std::move(reader), Outcome::kOk, std::move(found)};
+}
+
+}  // namespace chordsiphonator::platform

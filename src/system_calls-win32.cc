@@ -1,0 +1,73 @@
+#include "system_calls-win32.h"
+
+#include <climits>
+#include <cwchar>
+#include <memory>
+
+namespace chordsiphonator::platform {
+
+std::wstring widen(std::string_view text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(std::min<std::size_t>(text.size(), INT_MAX));
+  const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
+  if (length > 0) ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
+  return wide;
+}
+
+std::string narrow(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int size = static_cast<int>(std::min<std::size_t>(wide.size(), INT_MAX));
+  const int length =
+      ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(std::max(length, 0)), '\0');
+  if (length > 0) {
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
+  }
+  return text;
+}
+
+std::string joinPath(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (!path.empty()) path += '\\';
+  path.append(name);
+  return path;
+}
+
+bool systemPathInto(std::string_view path, WidePath& into) noexcept {
+  WidePath given;
+  const int size = static_cast<int>(std::min<std::size_t>(path.size(), INT_MAX));
+  const int length = size == 0 ? 0
+                                : ::MultiByteToWideChar(CP_UTF8, 0, path.data(), size, given.data(),
+                                                        static_cast<int>(given.size() - 1));
+  if (length == 0 && size != 0) return false;
+  given[static_cast<std::size_t>(length)] = L'\0';
+  WidePath full;
+  const DWORD fullLength =
+      ::GetFullPathNameW(given.data(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  std::wstring_view prefix;
+  std::wstring_view rest(given.data(), static_cast<std::size_t>(length));
+  if (fullLength != 0 && fullLength < full.size()) {
+    rest = std::wstring_view(full.data(), fullLength);
+    if (rest.starts_with(L"\\\\?\\") || rest.starts_with(L"\\\\.\\")) {
+    } else if (rest.starts_with(L"\\\\")) {  // \\server\share\...
+      prefix = L"\\\\?\\UNC\\";
+      rest.remove_prefix(2);
+    } else {
+      prefix = L"\\\\?\\";
+    }
+  }
+  if (prefix.size() + rest.size() >= into.size()) return false;
+  std::wmemcpy(into.data(), prefix.data(), prefix.size());
+  std::wmemcpy(into.data() + prefix.size(), rest.data(), rest.size());
+  into[prefix.size() + rest.size()] = L'\0';
+  return true;
+}
+
+std::wstring systemPath(std::string_view path) {
+  const auto buffer = std::make_unique<WidePath>();
+  if (!systemPathInto(path, *buffer)) return widen(path);
+  return std::wstring(buffer->data());
+}
+
+}  // namespace chordsiphonator::platform

@@ -1,0 +1,131 @@
+// The process on Windows: its standard streams as consoles, processors, Ctrl+C and the window
+// of its own.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "cp437.h"
+#include "interrupt_gate-win32.h"
+#include "this_process.h"
+#include "system_calls-win32.h"
+
+namespace chordsiphonator::platform {
+namespace {
+
+bool writeFully(HANDLE handle, const std::uint8_t* data, std::size_t size) {
+  return writeInCalls(data, size, [handle](const std::uint8_t* from, DWORD count, DWORD* written) {
+    return ::WriteFile(handle, from, count, written, nullptr) != 0;
+  });
+}
+
+bool writeConsoleFully(HANDLE console, const std::wstring& text) {
+  return writeInCalls(text.data(), text.size(),
+                      [console](const wchar_t* from, DWORD count, DWORD* written) {
+                        return ::WriteConsoleW(console, from, count, written, nullptr) != 0;
+                      });
+}
+
+// Standard output or error. Every "\n" leaves as CR LF. A console gets the text as UTF-16, so
+// the frame shows as box-drawing characters whatever its code page; a file or a pipe gets the
+// code page 437 bytes unchanged. Each text goes out as it is written.
+class StandardStream final : public Console {
+ public:
+  explicit StandardStream(DWORD which) : handle_(::GetStdHandle(which)) {
+    DWORD mode = 0;
+    isConsole_ = handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE &&
+                 ::GetConsoleMode(handle_, &mode) != 0;
+  }
+
+  void write(std::string_view text) override {
+    if (handle_ == nullptr || handle_ == INVALID_HANDLE_VALUE || text.empty()) return;
+    if (isConsole_) {
+      std::wstring wide;
+      for (const char c : text) {
+        if (c == '\n') wide += L'\r';
+        wide += static_cast<wchar_t>(cp437ToUnicode(static_cast<std::uint8_t>(c)));
+      }
+      (void)writeConsoleFully(handle_, wide);
+    } else {
+      std::string bytes;
+      for (const char c : text) {
+        if (c == '\n') bytes += '\r';
+        bytes += c;
+      }
+      (void)writeFully(handle_, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    }
+  }
+
+ private:
+  HANDLE handle_;
+  bool isConsole_ = false;
+};
+
+// Whether `input` and `output` are a console that no other process shares. Windows gives a
+// console program started from Explorer a console of its own, closed with its last process;
+// inside cmd or PowerShell the shell shares it, and a redirected or piped end is no console.
+bool isConsoleOfItsOwn(HANDLE input, HANDLE output) {
+  DWORD mode = 0;
+  if (!::GetConsoleMode(input, &mode) || !::GetConsoleMode(output, &mode)) return false;
+  DWORD processes[2];
+  return ::GetConsoleProcessList(processes, 2) == 1;  // 0 on failure, the total when it is more
+}
+
+// Ends the process on Ctrl+C and Ctrl+Break as Windows' own handler does, with
+// STATUS_CONTROL_C_EXIT; Wine's ends it with 0, which a script would take for a finished run.
+BOOL WINAPI endAsWindowsDoes(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  endAsInterrupted();
+}
+
+}  // namespace
+
+unsigned long processId() { return ::GetCurrentProcessId(); }
+
+unsigned usableProcessors() {
+  DWORD_PTR process = 0, system = 0;
+  if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system)) return 1;
+  unsigned count = 0;
+  for (; process != 0; process &= process - 1) ++count;
+  return std::max(count, 1u);
+}
+
+std::unique_ptr<Console> makeStandardOutput() {
+  return std::make_unique<StandardStream>(STD_OUTPUT_HANDLE);
+}
+
+std::unique_ptr<Console> makeStandardError() {
+  return std::make_unique<StandardStream>(STD_ERROR_HANDLE);
+}
+
+bool standardErrorIsTerminal() {
+  DWORD mode = 0;
+  const HANDLE errors = ::GetStdHandle(STD_ERROR_HANDLE);
+  return errors != nullptr && errors != INVALID_HANDLE_VALUE && ::GetConsoleMode(errors, &mode);
+}
+
+// Windows has no signal for a closed pipe or a file-size limit: such writes just fail.
+void keepRunningWhenWritesAreRefused() {}
+
+void endWithFailureWhenInterrupted() { (void)::SetConsoleCtrlHandler(endAsWindowsDoes, TRUE); }
+
+void pauseBeforeOwnConsoleCloses() {
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (!isConsoleOfItsOwn(input, output)) return;
+  (void)writeConsoleFully(output, L"\r\nPress Enter to close this window.");
+  (void)::FlushConsoleInputBuffer(input);  // keys pressed during the run do not close it
+  // In the console's line mode a read returns when Enter ends the line; ends at once if the
+  // console goes.
+  wchar_t typed[64];
+  DWORD count = 0;
+  while (::ReadConsoleW(input, typed, std::size(typed), &count, nullptr) && count > 0) {
+    if (std::wstring_view(typed, count).find_first_of(L"\r\n") != std::wstring_view::npos) break;
+  }
+}
+
+}  // namespace chordsiphonator::platform
