@@ -71,7 +71,6 @@ std::pair<File, OpenedArchive> openFirstRegularVariant(std::string_view name) {
   return {File(), std::move(refused)};
 }
 
-
 // The one mapped archive whose vanished pages a SIGBUS may stand for. A signal handler reaches
 // nothing but globals; `ArchiveMapping` sets it up and takes it down, one at a time.
 struct FaultGuard {

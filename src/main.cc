@@ -2,9 +2,9 @@
 
 #include <span>
 
-#include "this_process.h"
 #include "run.h"
 #include "system_environment.h"
+#include "this_process.h"
 
 int main(int argc, char** argv) {
   chordsiphonator::platform::keepRunningWhenWritesAreRefused();

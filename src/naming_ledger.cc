@@ -166,7 +166,8 @@ void NamingLedger::nameReadyLocked() {
     mutex_.lock();
     if (named.failure) record(number, *named.failure, track.name);
     if (named.named) anyNamed_.store(true, std::memory_order_release);
-    if (named.fallback != Fallback::kNone) fallback_.store(named.fallback, std::memory_order_release);
+    if (named.fallback != Fallback::kNone)
+      fallback_.store(named.fallback, std::memory_order_release);
     tracks_.pop_front();
     ++first_;
     wakeCaller();

@@ -125,7 +125,7 @@ class NamingLedger {
   TrackFiles& files_;
   const StillHeld stillHeld_;
   mutable Mutex mutex_;
-  std::condition_variable changed_;  // what the caller waits for has come
+  std::condition_variable changed_;              // what the caller waits for has come
   std::deque<Track> tracks_ GUARDED_BY(mutex_);  // from track `first_` on, not named yet
   std::uint64_t first_ GUARDED_BY(mutex_) = 0;
   bool naming_ GUARDED_BY(mutex_) = false;  // a thread is naming the tracks at the front

@@ -38,8 +38,8 @@ bool systemPathInto(std::string_view path, WidePath& into) noexcept {
   WidePath given;
   const int size = static_cast<int>(std::min<std::size_t>(path.size(), INT_MAX));
   const int length = size == 0 ? 0
-                                : ::MultiByteToWideChar(CP_UTF8, 0, path.data(), size, given.data(),
-                                                        static_cast<int>(given.size() - 1));
+                               : ::MultiByteToWideChar(CP_UTF8, 0, path.data(), size, given.data(),
+                                                       static_cast<int>(given.size() - 1));
   if (length == 0 && size != 0) return false;
   given[static_cast<std::size_t>(length)] = L'\0';
   WidePath full;

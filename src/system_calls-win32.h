@@ -22,9 +22,7 @@ namespace chordsiphonator::platform {
 // 32-bit; larger runs are split into several calls.
 inline constexpr std::size_t kLargestCall = std::size_t{1} << 30;
 
-inline DWORD callSize(std::size_t size) {
-  return static_cast<DWORD>(std::min(size, kLargestCall));
-}
+inline DWORD callSize(std::size_t size) { return static_cast<DWORD>(std::min(size, kLargestCall)); }
 
 inline HANDLE handleOf(const File& file) { return reinterpret_cast<HANDLE>(file.native()); }
 

@@ -5,10 +5,10 @@
 
 #include "archive_file.h"
 #include "folders.h"
-#include "this_process.h"
 #include "stream_splitter.h"
 #include "system_error.h"
 #include "system_track_files.h"
+#include "this_process.h"
 #include "track_writer.h"
 
 namespace chordsiphonator {

@@ -14,10 +14,10 @@
 #include <utility>
 
 #include "folders.h"
-#include "this_process.h"
 #include "system_calls-posix.h"
 #include "system_track_files.h"
 #include "temporary_name.h"
+#include "this_process.h"
 
 namespace chordsiphonator {
 namespace {

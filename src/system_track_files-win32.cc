@@ -15,11 +15,11 @@
 #include "file_steps-win32.h"
 #include "folders.h"
 #include "interrupt_gate-win32.h"
-#include "this_process.h"
 #include "system_calls-win32.h"
 #include "system_error.h"
 #include "system_track_files.h"
 #include "temporary_name.h"
+#include "this_process.h"
 
 namespace chordsiphonator {
 namespace {
@@ -52,9 +52,9 @@ void reached(FileStep step) {
 // Creates `path` as a new file, for reading, writing, and renaming or deleting by its handle;
 // never opens an entry that exists, a link included.
 File createNewFile(const std::wstring& path) {
-  return platform::fileOf(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  return platform::fileOf(::CreateFileW(
+      path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
 // The path of this process's temporary name for the track `name` in `folder`, in `into`,
@@ -70,7 +70,8 @@ bool temporaryPathInto(std::string_view folder, std::string_view name, WidePath&
   }
   const std::size_t length =
       formatTemporaryName(name, platform::processId(), std::span(path).subspan(start));
-  return length != 0 && platform::systemPathInto(std::string_view(path.data(), start + length), into);
+  return length != 0 &&
+         platform::systemPathInto(std::string_view(path.data(), start + length), into);
 }
 
 // The path of this process's temporary name for the track `name` in `folder`.
@@ -150,8 +151,9 @@ Outcome checkReplaceable(const std::wstring& path, const FileIdentity& archive) 
 // so that a link, or what one leads to, never goes.
 void removeStray(const std::wstring& path, const FileIdentity& archive) {
   File file = platform::fileOf(::CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                             nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                             nullptr));
   BY_HANDLE_FILE_INFORMATION information{};
   if (!file.isOpen() || !::GetFileInformationByHandle(handleOf(file), &information)) return;
   constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
@@ -271,17 +273,17 @@ Outcome SystemTrackFiles::writeAt(const File& file, ByteView bytes, std::uint64_
   const HANDLE handle = handleOf(file);
   const std::uint64_t start = offset;
   DWORD error = 0;
-  const bool written =
-      platform::writeInCalls(bytes.data(), bytes.size(),
-                   [handle, &offset, &error](const std::uint8_t* from, DWORD count, DWORD* done) {
-                     OVERLAPPED at{};
-                     at.Offset = static_cast<DWORD>(offset);
-                     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-                     const bool ok = ::WriteFile(handle, from, count, done, &at) != 0;
-                     if (!ok) error = ::GetLastError();
-                     offset += *done;
-                     return ok;
-                   });
+  const bool written = platform::writeInCalls(
+      bytes.data(), bytes.size(),
+      [handle, &offset, &error](const std::uint8_t* from, DWORD count, DWORD* done) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        const bool ok = ::WriteFile(handle, from, count, done, &at) != 0;
+        if (!ok) error = ::GetLastError();
+        offset += *done;
+        return ok;
+      });
   landed = static_cast<std::size_t>(offset - start);
   return written ? Outcome::kOk : failure(Outcome::kCannotWrite, static_cast<int>(error));
 }

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "cp437.h"
-#include "this_process.h"
 #include "system_calls-posix.h"
+#include "this_process.h"
 
 namespace chordsiphonator::platform {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "cp437.h"
 #include "interrupt_gate-win32.h"
-#include "this_process.h"
 #include "system_calls-win32.h"
+#include "this_process.h"
 
 namespace chordsiphonator::platform {
 namespace {

@@ -55,8 +55,8 @@ class TrackWriter final : public TrackSink, private WriteJobs {
 
   /// How long the bytes handed to `append` stay valid.
   enum class AppendedBytes {
-    kStayValid,     ///< until the writer is finished (they lie in the archive's mapping): writes
-                    ///< take them where they lie, in chunks of appends that follow each other
+    kStayValid,       ///< until the writer is finished (they lie in the archive's mapping): writes
+                      ///< take them where they lie, in chunks of appends that follow each other
     kOnlyDuringCall,  ///< until `append` returns: short appends are copied and written together,
                       ///< every write in the caller's thread before it returns
   };

@@ -16,7 +16,7 @@ namespace chordsiphonator {
 
 /// One write of a track's bytes into its file.
 struct WriteJob {
-  std::uint64_t track = 0;              ///< its number, from 0 in the archive's order
+  std::uint64_t track = 0;               ///< its number, from 0 in the archive's order
   const platform::File* file = nullptr;  ///< the track's file
   ByteView bytes;                        ///< what to write
   std::uint64_t offset = 0;              ///< where they go in the track

@@ -180,9 +180,8 @@ TEST(AllocationFailureTest, AFailedAllocationAtATracksStartEndsTheRun) {
     }
     EXPECT_EQ(outcome, Outcome::kCannotWrite) << c.what;
     EXPECT_EQ(outcome.systemError(), platform::outOfMemoryError()) << c.what;
-    EXPECT_TRUE(seen.folder() == expected)
-        << c.what << ": " << seen.folder().size() << " tracks named, " << expected.size()
-        << " expected";
+    EXPECT_TRUE(seen.folder() == expected) << c.what << ": " << seen.folder().size()
+                                           << " tracks named, " << expected.size() << " expected";
     EXPECT_EQ(seen.misuse(), "") << c.what;
     EXPECT_EQ(seen.openFiles(), 0u) << c.what;
   }

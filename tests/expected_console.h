@@ -6,8 +6,8 @@
 
 #include "banner.h"
 #include "folders.h"
-#include "system_error.h"
 #include "string_console.h"
+#include "system_error.h"
 #include "tool_process.h"
 
 namespace chordsiphonator::testing {

@@ -15,12 +15,12 @@
 
 #include "archive_reader.h"
 #include "folders.h"
-#include "system_error.h"
 #include "run.h"
 #include "scratch_folder.h"
 #include "string_console.h"
 #include "synthetic_archive.h"
 #include "system_environment.h"
+#include "system_error.h"
 
 namespace chordsiphonator {
 namespace {

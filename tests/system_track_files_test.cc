@@ -10,8 +10,8 @@
 #include <system_error>
 #include <vector>
 
-#include "memory_sink.h"
 #include "archive_file.h"
+#include "memory_sink.h"
 #include "scratch_folder.h"
 #include "temporary_name.h"
 #include "track_file.h"

@@ -23,11 +23,11 @@ TEST(TrackFileTest, EndsItsWayOnceHoweverItEnds) {
     End end;
     bool temporary;
   };
-  for (const Case c : {Case{"kept", End::kKept, false}, Case{"kept", End::kKept, true},
-                       Case{"discarded", End::kDiscarded, false},
-                       Case{"let go", End::kLetGo, false}, Case{"let go", End::kLetGo, true},
-                       Case{"moved, then let go", End::kMovedThenLetGo, true},
-                       Case{"discarded, then let go", End::kDiscardedThenLetGo, false}}) {
+  for (const Case c :
+       {Case{"kept", End::kKept, false}, Case{"kept", End::kKept, true},
+        Case{"discarded", End::kDiscarded, false}, Case{"let go", End::kLetGo, false},
+        Case{"let go", End::kLetGo, true}, Case{"moved, then let go", End::kMovedThenLetGo, true},
+        Case{"discarded, then let go", End::kDiscardedThenLetGo, false}}) {
     MemoryTrackFiles files;
     {
       TrackFile file;

@@ -197,9 +197,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, TrackWriterFaultTest, ::testing::ValuesIn(write
                          [](const auto& info) {
                            return std::string(info.param.fault.what) + "_" +
                                   std::to_string(info.param.writers) + "_writers_" +
-                                  (info.param.appended == Appended::kOnlyDuringCall
-                                       ? "gathered_"
-                                       : "") +
+                                  (info.param.appended == Appended::kOnlyDuringCall ? "gathered_"
+                                                                                    : "") +
                                   (info.param.block == kMiB ? "mib_appends" : "kb_appends");
                          });
 

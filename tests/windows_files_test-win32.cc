@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "expected_console.h"
-#include "system_error.h"
 #include "scratch_folder.h"
+#include "system_error.h"
 #include "tool_process.h"
 
 namespace chordsiphonator {

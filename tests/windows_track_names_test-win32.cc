@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "archive_file.h"
 #include "expected_console.h"
 #include "file_identity.h"
 #include "owned_handle-win32.h"
-#include "archive_file.h"
-#include "system_error.h"
-#include "system_track_files.h"
 #include "scratch_folder.h"
 #include "synthetic_archive.h"
+#include "system_error.h"
+#include "system_track_files.h"
 #include "temporary_name.h"
 #include "tool_process.h"
 
