@@ -9,8 +9,8 @@
 # BENCH_PAUSE=SECONDS (3 if `--paused` is given alone) starts each timed command that long after
 # the last one's outputs were removed; by default they run back to back.
 # BENCH_COMPARE=PATH adds another build of the tool to every comparison.
-# The tool runs on 1, 2 and 4 processors (taskset) and on all usable ones, and by its fallback
-# that writes tracks under temporary names.
+# The tool runs on 1, 2 and 4 processors (taskset, the first of the current affinity) and on all
+# usable ones, and by its fallback that writes tracks under temporary names.
 # Needs: cmake ninja-build g++ libbenchmark-dev python3 time, taskset (util-linux), foremost and scalpel when BENCH_CARVERS=1 compares them.
 # Data goes to $BENCH_DIR (default build/bench/data).
 set -euo pipefail
@@ -35,6 +35,22 @@ generator=$(realpath build/bench/tools/make_archive)
 refusing=$(realpath -e build/bench/tools/with_calls_refused 2>/dev/null || true)
 probe=$(realpath -e build/bench/bench/many_files_probe 2>/dev/null || true)
 processors=$(nproc)
+
+# The first $1 processors of this script's affinity, joined by commas for taskset -c: processor 0
+# may be outside the set the script was started on.
+first_processors() {
+  local allowed range processor
+  local -a ranges chosen=()
+  allowed=$(taskset -pc $$)
+  IFS=, read -ra ranges <<<"${allowed##*: }"
+  for range in "${ranges[@]}"; do
+    for ((processor = ${range%-*}; processor <= ${range#*-}; processor++)); do
+      chosen+=("$processor")
+    done
+  done
+  local IFS=,
+  echo "${chosen[*]:0:$1}"
+}
 
 mkdir -p "$data"
 
@@ -90,7 +106,7 @@ for shape in "${shapes[@]}"; do
     echo "output checked: identical to the expected tracks"
   commands=("chordsiphonator=$tool" "cp=cp music.res copy" "cat=cat music.res > copy")
   for cores in 1 2 4; do
-    ((cores < processors)) && commands+=("on $cores=taskset -c 0-$((cores - 1)) $tool")
+    ((cores < processors)) && commands+=("on $cores=taskset -c $(first_processors "$cores") $tool")
   done
   [[ -n $refusing ]] && commands+=("temporary names=$refusing tmpfile:EOPNOTSUPP -- $tool")
   [[ -n ${BENCH_COMPARE:-} ]] && commands+=("compared=$(realpath "$BENCH_COMPARE")")
@@ -100,7 +116,7 @@ for shape in "${shapes[@]}"; do
     commands+=("cp -r=cp -r expected copies")
     if [[ -n $probe ]]; then
       pinned=""
-      ((4 < processors)) && pinned="taskset -c 0-3 "
+      ((4 < processors)) && pinned="taskset -c $(first_processors 4) "
       commands+=("4 threads link=${pinned}$probe music.res probe $tracks 4")
     fi
   fi
