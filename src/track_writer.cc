@@ -17,12 +17,12 @@ TrackWriter::TrackWriter(std::unique_ptr<TrackFiles> files, unsigned writers, un
       window_(kMostChunksInFlight, kMostUnwritten),
       spares_(*files_),
       // Bytes that go with the call are written before it returns: by the caller alone.
-      pool_(appended == AppendedBytes::kStayValid ? writers : 0, window_.mostWrites(), *this),
-      spareFiles_(spareFiles) {
-  if (appended == AppendedBytes::kOnlyDuringCall) {
-    gathered_ = std::make_unique_for_overwrite<std::uint8_t[]>(kGatherSize);
-  }
-}
+      batching_(appended == AppendedBytes::kStayValid && writers > 0 ? Batching::kChunks
+                                                                     : Batching::kAtOnce),
+      pool_(batching_ == Batching::kChunks ? writers : 0, window_.mostWrites(), *this),
+      spareFiles_(spareFiles),
+      // Up front, so that going over to temporary names allocates nothing.
+      gathered_(std::make_unique_for_overwrite<std::uint8_t[]>(kGatherSize)) {}
 
 TrackWriter::~TrackWriter() {
   (void)finish();
@@ -81,7 +81,7 @@ Outcome TrackWriter::appendOrThrow(ByteView bytes) {
   assert(current_);
   current_->appended += bytes.size();
   if (!bytes.empty()) current_->appendedEnd = bytes.data() + bytes.size();
-  if (gathered_ != nullptr) {
+  if (batching_ == Batching::kAtOnce) {
     appendGathered(bytes);
   } else {
     appendChunked(bytes);
@@ -115,6 +115,8 @@ void TrackWriter::useTemporaryNames() {
   ledger_.waitForAll();
   pool_.runInline();
   spares_.keep(0);
+  assert(pending_.empty());  // between tracks
+  batching_ = Batching::kAtOnce;
 }
 
 Outcome TrackWriter::createTrack(std::string_view name) {
@@ -167,8 +169,7 @@ void TrackWriter::endTrack() {
   if (ledger_.end(track.number, track.appended, track.appendedEnd)) pool_.nameReady();
 }
 
-// Bytes that go with the call: short appends are copied and written together, longer ones at
-// once.
+// Short appends are copied and written together, longer ones at once.
 void TrackWriter::appendGathered(ByteView bytes) {
   if (bytes.size() > kGatherSize - gatheredSize_) {
     flushPending();
@@ -181,7 +182,7 @@ void TrackWriter::appendGathered(ByteView bytes) {
   gatheredSize_ += bytes.size();
 }
 
-// Bytes that stay: appends that follow each other in memory make one chunk, up to `kChunk`.
+// Appends that follow each other in memory make one chunk, up to `kChunk`.
 void TrackWriter::appendChunked(ByteView bytes) {
   if (bytes.empty()) return;
   if (!pending_.empty() && pending_.data() + pending_.size() == bytes.data()) {
@@ -197,7 +198,7 @@ void TrackWriter::appendChunked(ByteView bytes) {
 
 // Hands the appended bytes not yet in a write to one.
 void TrackWriter::flushPending() {
-  if (gathered_ != nullptr) {
+  if (batching_ == Batching::kAtOnce) {
     submit(ByteView(gathered_.get(), std::exchange(gatheredSize_, 0)));
   } else {
     submit(std::exchange(pending_, {}));

@@ -65,7 +65,8 @@ class TrackWriter final : public TrackSink, private WriteJobs {
 
   /// A writer with up to `writers` threads of its own (0: every write in the caller's thread;
   /// fewer where the system makes fewer, and none where `appended` bytes go when the call
-  /// returns), which keep up to `spareFiles` anonymous files made ahead. A track ends, before
+  /// returns), which keep up to `spareFiles` anonymous files made ahead. Without threads each
+  /// append is written before the call returns. A track ends, before
   /// it is named, where `stillHeld` (none: all of them) says the archive's bytes stop: an
   /// archive cut short under writes in flight gave them zeros.
   TrackWriter(std::unique_ptr<TrackFiles> files, unsigned writers,
@@ -93,6 +94,15 @@ class TrackWriter final : public TrackSink, private WriteJobs {
     const std::uint8_t* appendedEnd = nullptr;
   };
 
+  // How appended bytes become writes: decided with the pool's threads, and again when tracks go
+  // under temporary names.
+  enum class Batching {
+    kChunks,  // appends that follow each other in memory make chunks, which writer threads
+              // take while the scan goes on: the bytes stay where they lie
+    kAtOnce,  // each append is written before the call returns, short ones gathered into one
+              // write: the bytes may go with the call, and no byte waits for a later one
+  };
+
   // The public calls, which may meet an allocation that fails.
   Outcome startTrackOrThrow(std::string_view name);
   Outcome appendOrThrow(ByteView bytes);
@@ -117,13 +127,14 @@ class TrackWriter final : public TrackSink, private WriteJobs {
   NamingLedger ledger_;
   WriteWindow window_;
   SpareFiles spares_;
+  Batching batching_;
   WritePool pool_;  // last: its threads call the parts before it, and stop before they go
   Naming naming_ = Naming::kUntried;
   unsigned spareFiles_;  // how many spares to keep made ahead once tracks are anonymous
   std::optional<Current> current_;
   std::uint64_t handedOver_ = 0;              // bytes of all tracks handed to writes
   ByteView pending_;                          // appended bytes not yet in a chunk
-  std::unique_ptr<std::uint8_t[]> gathered_;  // where appends go with the call: short ones
+  std::unique_ptr<std::uint8_t[]> gathered_;  // short appends not yet written
   std::size_t gatheredSize_ = 0;
 };
 

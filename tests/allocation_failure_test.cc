@@ -105,7 +105,7 @@ struct WriterCase {
 
 constexpr WriterCase kWriterCases[] = {
     {"no_writers", 0, Appended::kStayValid},
-    {"no_writers_gathering", 0, Appended::kOnlyDuringCall},
+    {"no_writers_bytes_only_during_the_call", 0, Appended::kOnlyDuringCall},
     {"three_writers", 3, Appended::kStayValid},
 };
 
