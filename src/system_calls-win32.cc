@@ -65,7 +65,7 @@ bool systemPathInto(std::string_view path, WidePath& into) noexcept {
 }
 
 std::wstring systemPath(std::string_view path) {
-  const auto buffer = std::make_unique<WidePath>();
+  const auto buffer = std::make_unique_for_overwrite<WidePath>();
   if (!systemPathInto(path, *buffer)) return widen(path);
   return std::wstring(buffer->data());
 }

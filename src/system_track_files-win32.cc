@@ -76,7 +76,7 @@ bool temporaryPathInto(std::string_view folder, std::string_view name, WidePath&
 
 // The path of this process's temporary name for the track `name` in `folder`.
 std::wstring temporaryPath(std::string_view folder, std::string_view name) {
-  const auto path = std::make_unique<WidePath>();
+  const auto path = std::make_unique_for_overwrite<WidePath>();
   if (!temporaryPathInto(folder, name, *path)) {
     return systemPath(platform::joinPath(folder, temporaryName(name, platform::processId())));
   }

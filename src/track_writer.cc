@@ -245,7 +245,6 @@ void TrackWriter::write(const WriteJob& job, std::size_t largestCall) {
     outcome = files_->writeAt(*job.file, next, job.offset + landed, landedNow);
     landed += landedNow;
   }
-  if (outcome == Outcome::kOk && landed != bytes.size()) outcome = Outcome::kCannotWrite;
   window_.landed(job.slot);
   ledger_.writeLanded(job.track, outcome, job.offset + landed);
 }

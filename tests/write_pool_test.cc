@@ -15,9 +15,12 @@
 namespace chordsiphonator {
 namespace {
 
-// Jobs that record what ran, where, and whether two writes of one track ever overlapped.
+// Jobs that record what ran, where, and whether two writes of one track ever overlapped; each
+// write lands in the window of `slots` writes they hand out.
 class RecordingJobs final : public WriteJobs {
  public:
+  explicit RecordingJobs(unsigned slots) : window(slots, 1u << 30) {}
+
   void write(const WriteJob& job, std::size_t largestCall) override {
     {
       const std::lock_guard lock(mutex_);
@@ -35,7 +38,7 @@ class RecordingJobs final : public WriteJobs {
       lock.lock();
     }
     --running_[job.track];
-    window_->landed(job.slot);
+    window.landed(job.slot);
   }
 
   /// Writes wait until `release` from now on.
@@ -56,7 +59,7 @@ class RecordingJobs final : public WriteJobs {
   }
   bool workAhead() override { return false; }
 
-  WriteWindow* window_ = nullptr;
+  WriteWindow window;
   std::mutex mutex_;
   std::condition_variable released_;
   bool held_ = false;
@@ -72,9 +75,8 @@ class RecordingJobs final : public WriteJobs {
 // order they came, in the caller's thread only without threads, in calls of the pool's size.
 TEST(WritePoolTest, RunsTheWritesOfATrackOneAtATimeInOrder) {
   for (const unsigned threads : {0u, 3u}) {
-    RecordingJobs jobs;
-    WriteWindow window(8, 1u << 30);
-    jobs.window_ = &window;
+    RecordingJobs jobs(8);
+    WriteWindow& window = jobs.window;
     {
       WritePool pool(threads, window.mostWrites(), jobs);
       ASSERT_EQ(pool.threads(), threads);
@@ -103,9 +105,8 @@ TEST(WritePoolTest, RunsTheWritesOfATrackOneAtATimeInOrder) {
 // once it runs. Without threads each runs at once.
 TEST(WritePoolTest, NamesOnceForTheCallsThatComeWhileOneWaits) {
   for (const unsigned threads : {0u, 1u}) {
-    RecordingJobs jobs;
-    WriteWindow window(2, 1u << 30);
-    jobs.window_ = &window;
+    RecordingJobs jobs(2);
+    WriteWindow& window = jobs.window;
     {
       WritePool pool(threads, window.mostWrites(), jobs);
       // A write holds the one thread while the calls come.
