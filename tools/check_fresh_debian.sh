@@ -119,9 +119,13 @@ step() {
   echo "== [$suite] $title: $(($(date +%s) - start)) s"
 }
 
-# Runs the rest of the arguments with their output in $root.log, which is shown when they fail.
+# Runs the rest of the arguments with their output in $root.log, which is shown when they fail:
+# each failed test's output first (the summary of skips can push it out of the tail), then the
+# tail.
 logged() {
   if ! "$@" >"$root.log" 2>&1; then
+    grep -n -B 1 -A 80 -E '\*\*\*(Failed|Timeout|Exception)|Subprocess (aborted|killed)' \
+      "$root.log" | head -n 600 >&2 || true
     tail -n 60 "$root.log" >&2
     echo "Failed: ${*: -1}" >&2
     exit 1
