@@ -27,7 +27,7 @@ class NullSink final : public TrackSink {
   }
   Outcome finish() override { return Outcome::kOk; }
   std::string failedPath() const override { return {}; }
-  void takeBack(std::uint64_t) override {}
+  void failTrack(Outcome) override {}
 };
 
 constexpr std::size_t kArchiveSize = std::size_t{64} << 20;

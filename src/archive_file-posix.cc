@@ -79,7 +79,6 @@ struct FaultGuard {
   std::atomic<std::uintptr_t> end{0};  // rounded up to whole pages
   std::atomic<std::uintptr_t> pageSize{0};
   std::atomic<bool> faulted{false};
-  std::atomic<std::uintptr_t> firstLostPage{0};  // the first page zeros stand in for
   struct sigaction previous {};
 };
 FaultGuard faultGuard;
@@ -93,7 +92,7 @@ void onBusError(int, siginfo_t* info, void*) {
     const std::uintptr_t page = address & ~(faultGuard.pageSize.load() - 1);
     if (::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
                MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
-      if (!faultGuard.faulted.exchange(true)) faultGuard.firstLostPage.store(page);
+      faultGuard.faulted.store(true);
       return;
     }
   }
@@ -139,27 +138,8 @@ class ArchiveMapping {
 
   bool isMapped() const { return data_ != nullptr; }
 
-  /// Where `bytes` start in the mapping; none when they are not the mapping's.
-  std::optional<std::uint64_t> offsetOf(ByteView bytes) const {
-    const auto at = reinterpret_cast<std::uintptr_t>(bytes.data());
-    const auto begin = reinterpret_cast<std::uintptr_t>(data_);
-    if (data_ == nullptr || at < begin || at >= begin + length_) return std::nullopt;
-    return at - begin;
-  }
-
   /// Whether a page of the archive has vanished since it was mapped.
   bool lostPages() const { return data_ != nullptr && faultGuard.faulted.load(); }
-
-  /// Where the zeros that stand in for vanished pages start, from the mapping's start: at the
-  /// first such page, or at the file's end where that lies in the page before it (the rest of
-  /// that page reads as zeros too); none when no page has vanished.
-  std::optional<std::uint64_t> zerosFrom(std::uint64_t sizeNow) const {
-    if (!lostPages()) return std::nullopt;
-    const std::uint64_t page =
-        faultGuard.firstLostPage.load() - reinterpret_cast<std::uintptr_t>(data_);
-    const std::uint64_t pageSize = faultGuard.pageSize.load();
-    return sizeNow < page && sizeNow + pageSize > page ? sizeNow : page;
-  }
 
   /// `length` bytes from `offset`, read in from the file; empty when the file no longer holds
   /// them.
@@ -219,7 +199,8 @@ class FileArchiveReader final : public ArchiveReader {
       : file_(std::move(file)),
         name_(std::move(name)),
         identity_(identityOf(status)),
-        size_(S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size) : 0) {
+        size_(S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size) : 0),
+        modified_(status.st_mtim) {
     if (method == ReadMethod::kPlainReads || !mapping_.map(file_, size_)) {
       allocateBuffer();
 #ifdef POSIX_FADV_SEQUENTIAL
@@ -253,17 +234,16 @@ class FileArchiveReader final : public ArchiveReader {
     const std::uint64_t now = currentSize();
     return now < size_ ? size_ - now : 0;
   }
-  std::uint64_t genuineBytes() const override {
-    return std::min(offset_, mapping_.zerosFrom(currentSize()).value_or(offset_));
-  }
-  std::size_t stillHeld(ByteView bytes) const override {
-    const std::optional<std::uint64_t> start = mapping_.offsetOf(bytes);
-    if (!start) return bytes.size();
-    const std::uint64_t now = currentSize();
-    const std::uint64_t held = std::min(now, mapping_.zerosFrom(now).value_or(now));
-    return held <= *start
-               ? 0
-               : static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), held - *start));
+  bool changed() const override {
+    // Files that tell no size (such as those of /proc) tell no change either.
+    if (size_ == 0) return false;
+    if (mapping_.lostPages()) return true;
+    struct stat status {};
+    if (::fstat(descriptor(file_), &status) != 0) return true;
+    // Not the change time: a rename over the archive's name or a new mode moves it, and no
+    // byte with it.
+    return static_cast<std::uint64_t>(status.st_size) != size_ ||
+           status.st_mtim.tv_sec != modified_.tv_sec || status.st_mtim.tv_nsec != modified_.tv_nsec;
   }
 
  private:
@@ -303,7 +283,8 @@ class FileArchiveReader final : public ArchiveReader {
   File file_;
   std::string name_;
   FileIdentity identity_;
-  std::uint64_t size_;  // when it was opened
+  std::uint64_t size_;        // when it was opened
+  struct timespec modified_;  // when it was last modified before it was opened
   std::uint64_t offset_ = 0;
   ArchiveMapping mapping_;
   static constexpr std::size_t kSmallestBuffer = std::size_t{4} << 10;

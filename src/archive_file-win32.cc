@@ -16,11 +16,12 @@ namespace {
 
 class FileArchiveReader final : public ArchiveReader {
  public:
-  FileArchiveReader(File file, std::string name, FileIdentity identity, std::uint64_t size)
+  FileArchiveReader(File file, std::string name, const BY_HANDLE_FILE_INFORMATION& information)
       : file_(std::move(file)),
         name_(std::move(name)),
-        identity_(identity),
-        size_(size),
+        identity_(identityOf(information)),
+        size_(sizeOf(information)),
+        modified_(information.ftLastWriteTime),
         buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize)) {}
 
   Read next() override {
@@ -45,6 +46,18 @@ class FileArchiveReader final : public ArchiveReader {
     const std::uint64_t now = currentSize();
     return now < size_ ? size_ - now : 0;
   }
+  bool changed() const override {
+    BY_HANDLE_FILE_INFORMATION now{};
+    if (!::GetFileInformationByHandle(handleOf(file_), &now)) return true;
+    // Not the change time: a rename over the archive's name or new attributes move it, and no
+    // byte with it.
+    return sizeOf(now) != size_ || now.ftLastWriteTime.dwLowDateTime != modified_.dwLowDateTime ||
+           now.ftLastWriteTime.dwHighDateTime != modified_.dwHighDateTime;
+  }
+
+  static std::uint64_t sizeOf(const BY_HANDLE_FILE_INFORMATION& information) {
+    return (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+  }
 
  private:
   Read end(Outcome outcome) {
@@ -63,6 +76,7 @@ class FileArchiveReader final : public ArchiveReader {
   std::string name_;
   FileIdentity identity_;
   std::uint64_t size_;  // when it was opened
+  FILETIME modified_;   // when it was last written before it was opened
   std::uint64_t offset_ = 0;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::optional<Read> ended_;
@@ -94,11 +108,8 @@ OpenedArchive openArchive(std::string_view name, ReadMethod) {
   if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return {nullptr, failure(Outcome::kNoArchive, ERROR_DIRECTORY), nameAsFound(path, name)};
   }
-  const std::uint64_t size =
-      (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
   std::string found = nameAsFound(path, name);
-  auto reader =
-      std::make_unique<FileArchiveReader>(std::move(file), found, identityOf(information), size);
+  auto reader = std::make_unique<FileArchiveReader>(std::move(file), found, information);
   return {std::move(reader), Outcome::kOk, std::move(found)};
 }
 

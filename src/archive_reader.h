@@ -50,14 +50,10 @@ class ArchiveReader {
   /// How many of those bytes its file no longer holds: 0 unless it shrank.
   virtual std::uint64_t bytesLost() const = 0;
 
-  /// How many of the bytes the reads gave, from the first, were the archive's own: where pages
-  /// of a mapping vanished while it was read, the bytes that stood in for them are not.
-  virtual std::uint64_t genuineBytes() const { return UINT64_MAX; }
-
-  /// How many of `bytes`, from the first, the archive's file still holds where they lie in a
-  /// kept block (or a span of the mapping between kept blocks): fewer once the file shrank
-  /// under them; all of them when they are not the mapping's.
-  virtual std::size_t stillHeld(ByteView bytes) const { return bytes.size(); }
+  /// Whether the archive's file is no longer as it was when it was opened: its size or its
+  /// last modification differ, or pages of its mapping vanished. Status that moves without a
+  /// byte changing (a rename over its name, a change of its mode) is no change. Any thread.
+  virtual bool changed() const { return false; }
 };
 
 /// What opening the archive gave: a reader, or the failure (`kNoArchive` with the system's

@@ -29,6 +29,9 @@ class FailureRecord {
   /// Whether track `track` gets its name: no track before it has failed.
   bool keepsName(std::uint64_t track) const { return !track_ || track <= *track_; }
 
+  /// Whether track `track` is the one that failed first.
+  bool failedFirst(std::uint64_t track) const { return track_ == track; }
+
   /// The earliest failure's outcome; `kOk` while there is none.
   Outcome outcome() const { return outcome_; }
 

@@ -6,8 +6,8 @@
 
 namespace chordsiphonator {
 
-NamingLedger::NamingLedger(TrackFiles& files, StillHeld stillHeld)
-    : files_(files), stillHeld_(std::move(stillHeld)) {}
+NamingLedger::NamingLedger(TrackFiles& files, ArchiveChanged archiveChanged)
+    : files_(files), archiveChanged_(std::move(archiveChanged)) {}
 
 std::uint64_t NamingLedger::add(std::string_view name, TrackFile file) {
   Track track;
@@ -51,12 +51,9 @@ void NamingLedger::writeLanded(std::uint64_t number, Outcome outcome, std::uint6
   nameReadyLocked();
 }
 
-bool NamingLedger::end(std::uint64_t number, std::uint64_t appended,
-                       const std::uint8_t* appendedEnd) {
+bool NamingLedger::end(std::uint64_t number) {
   const MutexLock lock(mutex_);
   Track& track = trackOf(number);
-  track.appended = appended;
-  track.appendedEnd = appendedEnd;
   track.ended = true;
   return track.writesInFlight == 0;
 }
@@ -64,13 +61,6 @@ bool NamingLedger::end(std::uint64_t number, std::uint64_t appended,
 void NamingLedger::nameReady() {
   const MutexLock lock(mutex_);
   nameReadyLocked();
-}
-
-void NamingLedger::cutBack(std::uint64_t number, std::uint64_t size, Outcome outcome) {
-  const MutexLock lock(mutex_);
-  Track& track = trackOf(number);
-  track.cutAt = std::min(track.cutAt.value_or(size), size);
-  record(number, outcome, track.name);
 }
 
 void NamingLedger::fail(std::uint64_t number, Outcome outcome) {
@@ -159,10 +149,10 @@ void NamingLedger::nameReadyLocked() {
   while (!tracks_.empty() && tracks_.front().ended && tracks_.front().writesInFlight == 0) {
     Track& track = tracks_.front();
     const std::uint64_t number = first_;
-    const bool keepsName = failures_.keepsName(number);
+    const Standing standing = standingOf(number);
     const std::uint64_t size = std::min(track.size, track.cutAt.value_or(track.size));
     mutex_.unlock();
-    const Named named = name(track, size, keepsName);
+    const Named named = name(track, size, standing);
     mutex_.lock();
     if (named.failure) record(number, *named.failure, track.name);
     if (named.named) anyNamed_.store(true, std::memory_order_release);
@@ -176,37 +166,43 @@ void NamingLedger::nameReadyLocked() {
   wakeCaller();
 }
 
+NamingLedger::Standing NamingLedger::standingOf(std::uint64_t number) const {
+  if (!failures_.keepsName(number)) return Standing::kDropped;
+  return failures_.failedFirst(number) ? Standing::kCutShort : Standing::kWhole;
+}
+
 // Without the lock: the naming thread's alone (see `Track`).
-NamingLedger::Named NamingLedger::name(Track& track, std::uint64_t size, bool keepsName) {
+NamingLedger::Named NamingLedger::name(Track& track, std::uint64_t size, Standing standing) {
   Named named;
   if (!track.file.isOpen()) return named;  // its creation failed
-  if (!keepsName) {
+  if (standing == Standing::kDropped) {
     track.file.discard();
     return named;
   }
-  if (const std::uint64_t held = heldBytes(track); held < size) {
-    size = held;
+  // Its bytes may hold what a change brought, or zeros for what it took away: the track goes,
+  // and every later one with it.
+  if (archiveChanged_ && archiveChanged_()) {
+    track.file.discard();
     named.failure = Outcome::kCannotRead;
+    return named;
+  }
+  if (standing == Standing::kCutShort && size == 0) {
+    track.file.discard();
+    return named;
   }
   if (size < track.size) {
     if (const Outcome cut = files_.truncate(track.file.file(), size); cut != Outcome::kOk) {
       track.file.discard();
-      named.failure = named.failure.value_or(cut);
+      named.failure = cut;
       return named;
     }
   }
-  const Kept kept = track.file.keep(track.name, size);
+  const InTheWay inTheWay = standing == Standing::kWhole ? InTheWay::kReplaced : InTheWay::kStays;
+  const Kept kept = track.file.keep(track.name, size, inTheWay);
   named.named = kept.outcome == Outcome::kOk;
   named.fallback = kept.fallback;
-  if (!named.named) named.failure = named.failure.value_or(kept.outcome);
+  if (!named.named) named.failure = kept.outcome;
   return named;
-}
-
-// The track's bytes lie one after the other in the archive, up to its last appended byte: the
-// archive's file, cut short while they were written, no longer holds those beyond its end.
-std::uint64_t NamingLedger::heldBytes(const Track& track) const {
-  if (!stillHeld_ || track.appendedEnd == nullptr) return track.size;
-  return stillHeld_(ByteView(track.appendedEnd - track.appended, track.appended));
 }
 
 }  // namespace chordsiphonator

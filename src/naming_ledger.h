@@ -24,16 +24,17 @@ namespace chordsiphonator {
 /// threads: their writes land in any order, and a track is named, by whichever thread finds it
 /// so, once it has ended, no write of it is on its way, and every track before it has its name.
 /// After a failure the earliest failing track is cut back to the bytes before its first write
-/// that did not land and named; later tracks are discarded. Safe from several threads; one
-/// caller adds, ends and waits.
+/// that did not land and named only where its name is free (never with no byte); later tracks
+/// are discarded. Once the archive has changed, no track is named at all. Safe from several
+/// threads; one caller adds, ends and waits.
 class NamingLedger {
  public:
-  /// How many of the appended `bytes`, from the first, the archive still holds.
-  using StillHeld = std::function<std::size_t(ByteView bytes)>;
+  /// Whether the archive has changed since the run opened it. Any thread.
+  using ArchiveChanged = std::function<bool()>;
 
-  /// Tracks cut with `files`; a track ends, before it is named, where `stillHeld` (none: all of
-  /// them) says the archive's bytes stop.
-  NamingLedger(TrackFiles& files, StillHeld stillHeld);
+  /// Tracks kept with `files`; before each is named, `archiveChanged` (none: it never changes)
+  /// is asked, and a change fails it with `kCannotRead`.
+  NamingLedger(TrackFiles& files, ArchiveChanged archiveChanged);
 
   /// Adds the track `name`, held in `file` (not open when its creation failed), as the next
   /// one: its number, counted from 0 in the archive's order.
@@ -54,17 +55,11 @@ class NamingLedger {
   void writeLanded(std::uint64_t number, Outcome outcome, std::uint64_t landedUpTo)
       EXCLUDES(mutex_);
 
-  /// No more bytes follow for track `number`: `appended` were appended to it, the last ending
-  /// just before `appendedEnd` in the archive's memory. Whether it may be ready to be named.
-  bool end(std::uint64_t number, std::uint64_t appended, const std::uint8_t* appendedEnd)
-      EXCLUDES(mutex_);
+  /// No more bytes follow for track `number`. Whether it may be ready to be named.
+  bool end(std::uint64_t number) EXCLUDES(mutex_);
 
   /// Names, or discards after a failure, the tracks ready in order. Any thread.
   void nameReady() EXCLUDES(mutex_);
-
-  /// Cuts track `number` back to `size` bytes once its writes have come back, and fails it
-  /// with `outcome`.
-  void cutBack(std::uint64_t number, std::uint64_t size, Outcome outcome) EXCLUDES(mutex_);
 
   /// Fails track `number` with `outcome` (a track not added yet has no name).
   void fail(std::uint64_t number, Outcome outcome) EXCLUDES(mutex_);
@@ -95,9 +90,7 @@ class NamingLedger {
   struct Track {
     std::string name;
     TrackFile file;
-    std::uint64_t size = 0;      // bytes handed to writes
-    std::uint64_t appended = 0;  // bytes appended, once it has ended
-    const std::uint8_t* appendedEnd = nullptr;
+    std::uint64_t size = 0;              // bytes handed to writes
     std::optional<std::uint64_t> cutAt;  // where its first write that did not land stopped
     unsigned writesInFlight = 0;
     bool ended = false;
@@ -105,6 +98,13 @@ class NamingLedger {
 
   // What the caller waits for, if anything.
   enum class Wait : unsigned char { kNothing, kRoomForTracks, kAll };
+
+  // How a track at the front stands when its turn to be named comes.
+  enum class Standing : unsigned char {
+    kWhole,     // no track before it, nor it, has failed
+    kCutShort,  // it failed first: its bytes before the failure are kept where the name is free
+    kDropped,   // a track before it failed
+  };
 
   // What naming one track gave.
   struct Named {
@@ -119,11 +119,11 @@ class NamingLedger {
   void waitForCaller(MutexLock& lock, Wait wait) REQUIRES(mutex_);
   void wakeCaller() REQUIRES(mutex_);
   void nameReadyLocked() REQUIRES(mutex_);
-  Named name(Track& track, std::uint64_t size, bool keepsName);
-  std::uint64_t heldBytes(const Track& track) const;
+  Standing standingOf(std::uint64_t number) const REQUIRES(mutex_);
+  Named name(Track& track, std::uint64_t size, Standing standing);
 
   TrackFiles& files_;
-  const StillHeld stillHeld_;
+  const ArchiveChanged archiveChanged_;
   mutable Mutex mutex_;
   std::condition_variable changed_;              // what the caller waits for has come
   std::deque<Track> tracks_ GUARDED_BY(mutex_);  // from track `first_` on, not named yet

@@ -105,10 +105,8 @@ Outcome splitArchive(ArchiveReader& archive, StreamSplitter& splitter, RunEnviro
     if (outcome != Outcome::kOk) break;
     if (meter) meter->update(done, environment.milliseconds());
   }
-  // An archive that shrank under its mapping gave zeros for what it lost: no track keeps them.
-  if (outcome == Outcome::kCannotRead && archive.genuineBytes() < done) {
-    splitter.takeBack(done - archive.genuineBytes());
-  }
+  // The track the archive failed in is not whole: it is named only where nothing has its name.
+  if (outcome == Outcome::kCannotRead) splitter.failTrack(outcome);
   const Outcome closed = splitter.finish();
   if (meter) meter->erase();
   return outcome != Outcome::kOk ? outcome : closed;
@@ -189,7 +187,10 @@ Extraction runExtraction(RunEnvironment& environment) {
     return extraction;
   }
   extraction.file = failedFile(outcome, archive, *output.sink);
-  if (outcome == Outcome::kCannotRead) extraction.archiveLost = archive.bytesLost();
+  if (outcome == Outcome::kCannotRead) {
+    extraction.archiveLost = archive.bytesLost();
+    extraction.archiveChanged = archive.changed();
+  }
   return extraction;
 }
 
@@ -208,6 +209,8 @@ std::string failureLine(const Extraction& extraction, RunEnvironment& environmen
   std::string reason;
   if (extraction.archiveLost > 0) {
     reason = "file shrank by " + std::to_string(extraction.archiveLost) + " bytes";  // as tar says
+  } else if (extraction.archiveChanged) {
+    reason = "changed while it was read";
   } else if (outcome.systemError() != 0) {
     reason = environment.describeError(outcome.systemError());
   } else {

@@ -108,8 +108,8 @@ Outcome StreamSplitter::finish() {
   return failure_;
 }
 
-void StreamSplitter::takeBack(std::uint64_t bytes) {
-  if (trackOpen_ && bytes > 0) sink_.takeBack(bytes);
+void StreamSplitter::failTrack(Outcome outcome) {
+  if (trackOpen_) sink_.failTrack(outcome);
 }
 
 Outcome StreamSplitter::startTrack(ByteView tag) {

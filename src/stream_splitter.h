@@ -59,9 +59,9 @@ class StreamSplitter {
   /// Closes the last track, if any; the first failure of the whole split, or `kOk`.
   Outcome finish();
 
-  /// The last `bytes` bytes fed were not the archive's own (they contain no tag): the current
-  /// track, if any, ends before them.
-  void takeBack(std::uint64_t bytes);
+  /// The archive could not be read on, for `outcome`: the current track, if any, ends as a
+  /// failed one after the bytes fed so far.
+  void failTrack(Outcome outcome);
 
   /// How many tracks have been started so far.
   std::uint64_t tracksStarted() const { return counter_.value() - 1; }

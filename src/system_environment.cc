@@ -51,7 +51,7 @@ OpenedFolder SystemEnvironment::openOutputFolder(std::string_view name,
                                               : TrackWriter::AppendedBytes::kOnlyDuringCall;
   return {std::make_unique<TrackWriter>(
               std::move(files), writers, TrackWriter::kMostSpareFiles,
-              [&archive](ByteView bytes) { return archive.stillHeld(bytes); }, appended),
+              [&archive] { return archive.changed(); }, appended),
           std::move(folder)};
 }
 

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "folders.h"
 #include "system_calls-posix.h"
@@ -44,11 +46,25 @@ bool joinPath(std::string_view folder, std::string_view name, PathBuffer& path) 
   return true;
 }
 
-// The path of this process's temporary name for the track `name` in `folder`.
-bool joinTemporaryPath(std::string_view folder, std::string_view name, PathBuffer& path) noexcept {
+// How many temporary names a file tries before its creation fails: each taken one is another
+// file's, a folder's or a link's, and a random part is seldom taken twice.
+constexpr int kMostNamesTried = 100;
+// The longest temporary name of a track ("music" with 20 digits), so that it fits in the room.
+constexpr std::size_t kTemporaryNameRoom = 96;
+
+// The entry's name in a path: what follows its last '/'.
+std::string_view entryOf(const PathBuffer& path) {
+  const std::string_view whole(path.data());
+  return whole.substr(whole.rfind('/') + 1);
+}
+
+// The path of the entry `name` in `folder` for the process's temporary name with `random`.
+bool joinTemporaryPath(std::string_view folder, std::string_view name, std::uint64_t random,
+                       PathBuffer& path) noexcept {
   if (!joinPath(folder, "", path)) return false;
   const std::size_t start = folder.empty() ? 0 : folder.size() + 1;
-  return formatTemporaryName(name, platform::processId(), std::span(path).subspan(start)) != 0;
+  return formatTemporaryName(name, platform::processId(), random, std::span(path).subspan(start)) !=
+         0;
 }
 
 // Whether the entry `path` leads to the archive, by a link or as a second name of it: the run
@@ -58,9 +74,31 @@ bool leadsToArchive(const char* path, const FileIdentity& archive) {
   return archive.known && ::stat(path, &status) == 0 && platform::identityOf(status) == archive;
 }
 
+// Whether the entry `path` itself (never what a link leads to) is the open file `fd`.
+bool isEntryOf(const char* path, int fd) noexcept {
+  struct stat entry {
+  }, open{};
+  return ::fstatat(AT_FDCWD, path, &entry, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &open) == 0 &&
+         platform::identityOf(entry) == platform::identityOf(open);
+}
+
+// Whether an entry has the name `path`, of whatever kind.
+bool isTaken(const char* path) {
+  struct stat status {};
+  return ::lstat(path, &status) == 0;
+}
+
+// Takes the lock that tells other runs' sweeps that the open file `fd` is a live run's: true
+// when it holds it, or when the file system keeps no locks (then nothing can tell, and a sweep
+// that cannot take the lock removes nothing); false when another process holds it.
+bool lockAsLive(int fd) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  return errno != EWOULDBLOCK;
+}
+
 // Links the anonymous file `fd` under `path`: by the descriptor itself where the process may
-// (AT_EMPTY_PATH needs a privilege on older kernels), otherwise through /proc.
-// 0, or the error of the last attempt (EEXIST: the name is taken).
+// (AT_EMPTY_PATH needs a privilege on older kernels), otherwise through /proc. A link never
+// replaces. 0, or the error of the last attempt (EEXIST: the name is taken).
 int linkAnonymous(int fd, const char* path) {
 #ifdef AT_EMPTY_PATH
   if (::linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return 0;
@@ -71,9 +109,28 @@ int linkAnonymous(int fd, const char* path) {
   return ::linkat(AT_FDCWD, link.data(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
-// Opens `path` as a new file for writing; never one that exists, nor through a link.
-File openNew(const char* path) {
-  return File(::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+// Renames `from` to `path` only where no entry has that name: 0, or the error (EEXIST: one
+// has). By the system's own call where the file system takes it, else by a link (which never
+// replaces either); check and rename only where it has neither (FAT through FUSE).
+int renameIfFree(const char* from, const char* path) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, path, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+#endif
+  if (::link(from, path) == 0) {
+    (void)::unlink(from);
+    return 0;
+  }
+  if (errno == EEXIST) return EEXIST;
+  if (isTaken(path)) return EEXIST;
+  return ::rename(from, path) == 0 ? 0 : errno;
+}
+
+// Waits until the bytes of `fd` are on the disk: where a file system has nothing to wait for
+// (it keeps no disk, or cannot say), that is at once. 0, or the error.
+int syncData(int fd) {
+  if (untilNotInterrupted([fd] { return ::fdatasync(fd); }) == 0) return 0;
+  return errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ? 0 : errno;
 }
 
 // Closes `file`, which has the name `path`: a close that reports lost bytes takes the name away
@@ -84,21 +141,75 @@ Outcome closeNamed(File& file, const char* path) {
   return closed;
 }
 
-// Closes the track `file`, under the temporary name `temporary`, and renames it over `path` in
-// one step; on any failure the temporary name goes and `path` keeps what it had.
-Outcome closeAndRename(File& file, const char* temporary, const char* path,
-                       const FileIdentity& archive) {
-  if (const Outcome closed = closeNamed(file, temporary); closed != Outcome::kOk) return closed;
-  if (leadsToArchive(path, archive)) {
-    (void)::unlink(temporary);
+// Closes `file` in `folder` without a name, so that it vanishes: its temporary name goes only
+// while it still leads to this file.
+void discardIn(std::string_view folder, PendingFile& file) noexcept {
+  PathBuffer temporary;
+  if (!file.temporaryName.empty() && joinPath(folder, file.temporaryName, temporary) &&
+      isEntryOf(temporary.data(), descriptor(file.file))) {
+    (void)::unlink(temporary.data());
+  }
+  (void)file.file.close();
+}
+
+// Gives the anonymous `file` for the track `name` a temporary name of its own, locked before
+// it can be seen: false, with none, when the system links no anonymous file.
+bool linkUnderTemporaryName(std::string_view folder, PendingFile& file, std::string_view name) {
+  const int fd = descriptor(file.file);
+  if (!lockAsLive(fd)) return false;
+  for (int tried = 0; tried < kMostNamesTried; ++tried) {
+    PathBuffer temporary;
+    if (!joinTemporaryPath(folder, name, platform::randomBits(), temporary)) return false;
+    const int linked = linkAnonymous(fd, temporary.data());
+    if (linked == 0) {
+      // Into the room made when the file was: naming allocates nothing.
+      file.temporaryName.assign(entryOf(temporary));
+      return true;
+    }
+    if (linked != EEXIST) return false;
+  }
+  return false;
+}
+
+// Renames the track `file`, under its temporary name, to `path` in one step and closes it:
+// over a file in the way once the track's bytes are on the disk, or only where the name is
+// free, as `inTheWay` says. On any failure the temporary name goes and `path` keeps what it
+// had.
+Outcome renameAndClose(std::string_view folder, const FileIdentity& archive, PendingFile& file,
+                       const char* path, InTheWay inTheWay) {
+  const int fd = descriptor(file.file);
+  PathBuffer temporary;
+  if (!joinPath(folder, file.temporaryName, temporary)) {
+    discardIn(folder, file);
+    return failure(Outcome::kCannotCreate, ENAMETOOLONG);
+  }
+  // Another program removed or renamed it meanwhile: so says the reason.
+  if (!isEntryOf(temporary.data(), fd)) {
+    (void)file.file.close();
+    return failure(Outcome::kCannotCreate, ENOENT);
+  }
+  int renamed = 0;
+  if (inTheWay == InTheWay::kStays) {
+    renamed = renameIfFree(temporary.data(), path);
+  } else if (leadsToArchive(path, archive)) {
+    discardIn(folder, file);
     return Outcome::kCannotCreate;
+  } else {
+    // A track that replaces an older one reaches the disk first: a power cut after the rename
+    // leaves the old track or the new one, never an empty name.
+    if (isTaken(path)) {
+      if (const int error = syncData(fd); error != 0) {
+        discardIn(folder, file);
+        return failure(Outcome::kCannotWrite, error);
+      }
+    }
+    renamed = ::rename(temporary.data(), path) == 0 ? 0 : errno;
   }
-  if (::rename(temporary, path) != 0) {
-    const int error = errno;
-    (void)::unlink(temporary);
-    return failure(Outcome::kCannotCreate, error);
+  if (renamed != 0) {
+    discardIn(folder, file);
+    return failure(Outcome::kCannotCreate, renamed);
   }
-  return Outcome::kOk;
+  return closeNamed(file.file, path);
 }
 
 // Copies the first `size` bytes of `from` into `to`, both at offset 0, through `files`.
@@ -125,11 +236,13 @@ Outcome copyBytes(const File& from, const File& to, std::uint64_t size, TrackFil
 SystemTrackFiles::SystemTrackFiles(std::string folder, FileIdentity archive)
     : folder_(std::move(folder)), archive_(archive) {}
 
-std::optional<Outcome> SystemTrackFiles::createAnonymous(File& created) {
+std::optional<Outcome> SystemTrackFiles::createAnonymous(PendingFile& created) {
 #ifdef O_TMPFILE
   File file(::open(platform::folderPath(folder_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
   if (file.isOpen()) {
-    created = std::move(file);
+    created.file = std::move(file);
+    // Room for the temporary name it may take as it is kept, so that keeping allocates nothing.
+    created.temporaryName.reserve(kTemporaryNameRoom);
     return Outcome::kOk;
   }
   // How a file system without such files answers, and a kernel from before them (which takes
@@ -144,100 +257,96 @@ std::optional<Outcome> SystemTrackFiles::createAnonymous(File& created) {
 #endif
 }
 
-Outcome SystemTrackFiles::createTemporary(std::string_view name, File& created) {
-  PathBuffer path;
-  if (!joinTemporaryPath(folder_, name, path)) return failure(Outcome::kCannotCreate, ENAMETOOLONG);
-  File file = openNew(path.data());
-  if (!file.isOpen() && errno == EEXIST) {
-    // A stray of this very name, from an earlier process of the same number: removed, never
-    // written through.
-    if (::unlink(path.data()) != 0) return failure(Outcome::kCannotCreate, errno);
-    file = openNew(path.data());
+Outcome SystemTrackFiles::createTemporary(std::string_view name, PendingFile& created) {
+  PendingFile file;
+  for (int tried = 0; tried < kMostNamesTried; ++tried) {
+    PathBuffer path;
+    if (!joinTemporaryPath(folder_, name, platform::randomBits(), path)) {
+      return failure(Outcome::kCannotCreate, ENAMETOOLONG);
+    }
+    // The name is had before the file is made, so that a failed allocation leaves no file.
+    file.temporaryName.assign(entryOf(path));
+    file.file = File(::open(path.data(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!file.file.isOpen()) {
+      // Taken, by a file, a folder or a link of anyone's: another name, never that one removed.
+      if (errno == EEXIST) continue;
+      return failure(Outcome::kCannotCreate, errno);
+    }
+    // Locked, and still this name's once locked: a sweep that came first keeps it.
+    if (lockAsLive(descriptor(file.file)) && isEntryOf(path.data(), descriptor(file.file))) {
+      created = std::move(file);
+      return Outcome::kOk;
+    }
+    (void)file.file.close();
   }
-  if (!file.isOpen()) return failure(Outcome::kCannotCreate, errno);
-  created = std::move(file);
-  return Outcome::kOk;
+  return failure(Outcome::kCannotCreate, EEXIST);
 }
 
-Kept SystemTrackFiles::keep(File& file, std::string_view name, std::uint64_t size) {
+Kept SystemTrackFiles::keep(PendingFile& file, std::string_view name, std::uint64_t size,
+                            InTheWay inTheWay) {
   PathBuffer path;
   if (!joinPath(folder_, name, path)) {
-    discard(file, name);
-    return {failure(Outcome::kCannotCreate, ENAMETOOLONG)};
-  }
-  struct stat status {};
-  if (::fstat(descriptor(file), &status) != 0) {
-    const int error = errno;
-    discard(file, name);
-    return {failure(Outcome::kCannotCreate, error)};
-  }
-  // A free name is linked to an anonymous file at once, with no temporary name at all.
-  int linked = status.st_nlink == 0 ? linkAnonymous(descriptor(file), path.data()) : -1;
-  if (linked == 0) return {closeNamed(file, path.data())};
-  PathBuffer temporary;
-  if (!joinTemporaryPath(folder_, name, temporary)) {
-    discard(file, name);
+    discard(file);
     return {failure(Outcome::kCannotCreate, ENAMETOOLONG)};
   }
   Kept kept;
-  if (status.st_nlink == 0) {
-    // A name in the way is replaced by a rename of a temporary name, never missing meanwhile.
-    if (linked == EEXIST) {
-      if (leadsToArchive(path.data(), archive_)) {
-        discard(file, name);
-        return {Outcome::kCannotCreate};
-      }
-      linked = linkAnonymous(descriptor(file), temporary.data());
-      if (linked == EEXIST && ::unlink(temporary.data()) == 0) {
-        linked = linkAnonymous(descriptor(file), temporary.data());
-      }
+  if (file.temporaryName.empty()) {
+    // A free name is linked to an anonymous file at once, with no temporary name at all.
+    const int linked = linkAnonymous(descriptor(file.file), path.data());
+    if (linked == 0) return {closeNamed(file.file, path.data())};
+    if (linked == EEXIST && inTheWay == InTheWay::kStays) {
+      discard(file);
+      return {failure(Outcome::kCannotCreate, EEXIST)};
     }
-    if (linked != 0) {
+    // A name in the way is replaced by a rename of a temporary name, never missing meanwhile.
+    if (linked != EEXIST || !linkUnderTemporaryName(folder_, file, name)) {
       // The system links no anonymous file here (no /proc): a temporary file gets a copy.
-      File named;
+      PendingFile named;
       if (const Outcome created = createTemporary(name, named); created != Outcome::kOk) {
-        discard(file, name);
+        discard(file);
         return {created};
       }
-      const Outcome copied = copyBytes(file, named, size, *this);
-      discard(file, {});
+      const Outcome copied = copyBytes(file.file, named.file, size, *this);
+      discard(file);
       file = std::move(named);
       kept.fallback = Fallback::kNamedByCopy;
       if (copied != Outcome::kOk) {
-        discard(file, name);
+        discard(file);
         kept.outcome = copied;
         return kept;
       }
     }
   }
-  kept.outcome = closeAndRename(file, temporary.data(), path.data(), archive_);
+  kept.outcome = renameAndClose(folder_, archive_, file, path.data(), inTheWay);
   return kept;
 }
 
-void SystemTrackFiles::discard(File& file, std::string_view name) noexcept {
-  struct stat status {};
-  PathBuffer temporary;
-  if (!name.empty() && ::fstat(descriptor(file), &status) == 0 && status.st_nlink > 0 &&
-      joinTemporaryPath(folder_, name, temporary)) {
-    (void)::unlink(temporary.data());
-  }
-  (void)file.close();
-}
+void SystemTrackFiles::discard(PendingFile& file) noexcept { discardIn(folder_, file); }
 
 void SystemTrackFiles::removeStrayTemporaries() {
-  DIR* entries = ::opendir(platform::folderPath(folder_).c_str());
-  if (entries == nullptr) return;
-  const int at = ::dirfd(entries);
-  while (const dirent* entry = ::readdir(entries)) {
-    if (!isTemporaryName(entry->d_name)) continue;
-    struct stat status {};
-    // Never through a link: the entry itself, and only a plain file that is not the archive.
-    if (::fstatat(at, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(status.st_mode) && !(archive_.known && platform::identityOf(status) == archive_)) {
-      (void)::unlinkat(at, entry->d_name, 0);
+  // The names first and the folder closed, so that each stray's descriptor is had even where
+  // the process has one left.
+  std::vector<std::string> strays;
+  if (DIR* entries = ::opendir(platform::folderPath(folder_).c_str())) {
+    while (const dirent* entry = ::readdir(entries)) {
+      if (isTemporaryName(entry->d_name)) strays.emplace_back(entry->d_name);
+    }
+    ::closedir(entries);
+  }
+  for (const std::string& stray : strays) {
+    PathBuffer path;
+    if (!joinPath(folder_, stray, path)) continue;
+    // The entry itself, never what a link leads to: a plain file, not the archive, whose lock
+    // no live run holds, and still the entry once locked.
+    const File file(::open(path.data(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened {};
+    if (file.isOpen() && ::fstat(descriptor(file), &opened) == 0 && S_ISREG(opened.st_mode) &&
+        !(archive_.known && platform::identityOf(opened) == archive_) &&
+        ::flock(descriptor(file), LOCK_EX | LOCK_NB) == 0 &&
+        isEntryOf(path.data(), descriptor(file))) {
+      (void)::unlink(path.data());
     }
   }
-  ::closedir(entries);
 }
 
 Outcome SystemTrackFiles::writeAt(const File& file, ByteView bytes, std::uint64_t offset,

@@ -50,37 +50,55 @@ void reached(FileStep step) {
 }
 
 // Creates `path` as a new file, for reading, writing, and renaming or deleting by its handle;
-// never opens an entry that exists, a link included.
+// never opens an entry that exists, a link included. Without FILE_SHARE_DELETE: while it is
+// open no other process (another run's sweep) may delete or rename it.
 File createNewFile(const std::wstring& path) {
-  return platform::fileOf(::CreateFileW(
-      path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  return platform::fileOf(
+      ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
-// The path of this process's temporary name for the track `name` in `folder`, in `into`,
-// allocating nothing: false when it does not fit.
-bool temporaryPathInto(std::string_view folder, std::string_view name, WidePath& into) noexcept {
+// How many temporary names a file tries before its creation fails: each taken one is another
+// file's, a folder's or a link's, and a random part is seldom taken twice.
+constexpr int kMostNamesTried = 100;
+
+// The path of the entry `entry` in `folder`, in `into`, allocating nothing: false when it does
+// not fit.
+bool entryPathInto(std::string_view folder, std::string_view entry, WidePath& into) noexcept {
   std::array<char, 32768> path;
-  std::size_t start = 0;
+  std::size_t length = 0;
   if (!folder.empty()) {
     if (folder.size() + 1 >= path.size()) return false;
     std::memcpy(path.data(), folder.data(), folder.size());
     path[folder.size()] = '\\';
-    start = folder.size() + 1;
+    length = folder.size() + 1;
   }
-  const std::size_t length =
-      formatTemporaryName(name, platform::processId(), std::span(path).subspan(start));
-  return length != 0 &&
-         platform::systemPathInto(std::string_view(path.data(), start + length), into);
+  if (length + entry.size() >= path.size()) return false;
+  std::memcpy(path.data() + length, entry.data(), entry.size());
+  return platform::systemPathInto(std::string_view(path.data(), length + entry.size()), into);
 }
 
-// The path of this process's temporary name for the track `name` in `folder`.
-std::wstring temporaryPath(std::string_view folder, std::string_view name) {
+// Creates a new file in `folder` under a temporary name of this process for `suffix` into
+// `created`, another where one is taken: `kOk`, or the failure.
+Outcome createUnderTemporaryName(std::string_view folder, std::string_view suffix,
+                                 PendingFile& created) {
   const auto path = std::make_unique_for_overwrite<WidePath>();
-  if (!temporaryPathInto(folder, name, *path)) {
-    return systemPath(platform::joinPath(folder, temporaryName(name, platform::processId())));
+  DWORD error = ERROR_FILE_EXISTS;
+  for (int tried = 0; tried < kMostNamesTried; ++tried) {
+    std::string entry = temporaryName(suffix, platform::processId(), platform::randomBits());
+    if (!entryPathInto(folder, entry, *path))
+      return failure(Outcome::kCannotCreate, ERROR_FILENAME_EXCED_RANGE);
+    File file = createNewFile(path->data());
+    if (file.isOpen()) {
+      created.file = std::move(file);
+      created.temporaryName = std::move(entry);
+      return Outcome::kOk;
+    }
+    // Taken, by a file, a folder or a link of anyone's: another name, never that one removed.
+    error = ::GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
   }
-  return std::wstring(path->data());
+  return failure(Outcome::kCannotCreate, static_cast<int>(error));
 }
 
 // Marks the open `file` to be deleted when its last handle closes, however the process ends,
@@ -92,31 +110,41 @@ bool setDeletionMark(HANDLE file, bool marked) {
                                       sizeof disposition) != 0;
 }
 
-// Whether the open `file` is this process's temporary file for the track `name` in `folder`.
-bool isTemporaryFileOf(HANDLE file, std::string_view folder, std::string_view name) {
+// The name the open `file` has in its folder, as the system finally resolves it (through
+// links); empty when it cannot tell.
+std::wstring finalPathOf(HANDLE file) {
   const DWORD size = ::GetFinalPathNameByHandleW(file, nullptr, 0, FILE_NAME_NORMALIZED);
   std::wstring path(size, L'\0');
   const DWORD length =
       size == 0 ? 0 : ::GetFinalPathNameByHandleW(file, path.data(), size, FILE_NAME_NORMALIZED);
-  if (length == 0 || length >= size) return false;
+  if (length == 0 || length >= size) return {};
   path.resize(length);
-  const std::wstring expected = temporaryPath(folder, name);
-  const std::wstring_view own = std::wstring_view(path).substr(path.rfind(L'\\') + 1);
-  const std::wstring_view wanted = std::wstring_view(expected).substr(expected.rfind(L'\\') + 1);
-  return ::CompareStringOrdinal(own.data(), static_cast<int>(own.size()), wanted.data(),
-                                static_cast<int>(wanted.size()), TRUE) == CSTR_EQUAL;
+  return path;
 }
 
-// Renames the open `file` to the full path `target`, in place of a file that has that name, in
-// one step: by its handle, so that the file renamed is the one written. 0, or the system's
-// error.
-DWORD renameOver(HANDLE file, const std::wstring& target) {
+// Whether two names are the same to the file system, which ignores letter case.
+bool sameName(std::wstring_view a, std::wstring_view b) {
+  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Whether the open `file`'s name in its folder is `entry`.
+bool hasEntryName(HANDLE file, std::string_view entry) {
+  const std::wstring path = finalPathOf(file);
+  return !path.empty() &&
+         sameName(std::wstring_view(path).substr(path.rfind(L'\\') + 1), platform::widen(entry));
+}
+
+// Renames the open `file` to the full path `target` in one step, in place of a file that has
+// that name where `replacing`, otherwise only where none has: by its handle, so that the file
+// renamed is the one written. 0, or the system's error.
+DWORD renameTo(HANDLE file, const std::wstring& target, bool replacing) {
   const std::size_t nameBytes = target.size() * sizeof(wchar_t);
   // Zeroed: the name ends in a NUL, which Wine reads it up to.
   const std::size_t size = offsetof(FILE_RENAME_INFO, FileName) + nameBytes + sizeof(wchar_t);
   const auto buffer = std::make_unique<std::byte[]>(size);
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.get());
-  rename->ReplaceIfExists = TRUE;
+  rename->ReplaceIfExists = replacing ? TRUE : FALSE;
   rename->RootDirectory = nullptr;
   rename->FileNameLength = static_cast<DWORD>(nameBytes);
   std::memcpy(rename->FileName, target.data(), nameBytes);
@@ -147,18 +175,24 @@ Outcome checkReplaceable(const std::wstring& path, const FileIdentity& archive) 
   return Outcome::kOk;
 }
 
-// Removes the entry `path` if it is a plain file other than the archive: by its own handle,
-// so that a link, or what one leads to, never goes.
-void removeStray(const std::wstring& path, const FileIdentity& archive) {
+// Removes the entry `entry` of the folder `inFolder` (whose final path, with its separator,
+// is `folderFinal`) if it is a plain file other than the archive that no live run holds open:
+// by its own handle, and only once its final path shows that the handle is the entry's and
+// not what a link leads to (Wine shows a Unix link as a plain file).
+void removeStray(const std::wstring& inFolder, const std::wstring& folderFinal,
+                 const std::wstring& entry, const FileIdentity& archive) {
+  const std::wstring path = inFolder + entry;
   File file = platform::fileOf(::CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                              nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
                                              nullptr));
   BY_HANDLE_FILE_INFORMATION information{};
+  // A live run's file is open without FILE_SHARE_DELETE: this open fails.
   if (!file.isOpen() || !::GetFileInformationByHandle(handleOf(file), &information)) return;
   constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
   if ((information.dwFileAttributes & kNotPlain) != 0) return;
   if (archive.known && platform::identityOf(information) == archive) return;
+  if (folderFinal.empty() || !sameName(finalPathOf(handleOf(file)), folderFinal + entry)) return;
   if (!setDeletionMark(handleOf(file), true)) {
     (void)file.close();
     (void)::DeleteFileW(path.c_str());
@@ -170,44 +204,24 @@ void removeStray(const std::wstring& path, const FileIdentity& archive) {
 SystemTrackFiles::SystemTrackFiles(std::string folder, FileIdentity archive)
     : folder_(std::move(folder)), archive_(archive) {}
 
-Outcome SystemTrackFiles::createTemporary(std::string_view name, File& created) {
-  const std::wstring path = temporaryPath(folder_, name);
-  File file = createNewFile(path);
-  if (!file.isOpen() && ::GetLastError() == ERROR_FILE_EXISTS) {
-    // A stray of this very name, from an earlier process of the same number: removed (a link
-    // as a link), never written through.
-    if (!::DeleteFileW(path.c_str())) {
-      return failure(Outcome::kCannotCreate, static_cast<int>(::GetLastError()));
-    }
-    file = createNewFile(path);
-  }
-  if (!file.isOpen()) return failure(Outcome::kCannotCreate, static_cast<int>(::GetLastError()));
-  reached(FileStep::kCreated);
-  created = std::move(file);
-  return Outcome::kOk;
+Outcome SystemTrackFiles::createTemporary(std::string_view name, PendingFile& created) {
+  const Outcome made = createUnderTemporaryName(folder_, name, created);
+  if (made == Outcome::kOk) reached(FileStep::kCreated);
+  return made;
 }
 
-std::optional<Outcome> SystemTrackFiles::createAnonymous(File& created) {
-  // Each file of the process gets a number of its own; one taken by a stray of an earlier
-  // process with the same id is passed over.
+std::optional<Outcome> SystemTrackFiles::createAnonymous(PendingFile& created) {
+  // Each file of the process gets a number of its own beside the random part.
   static std::atomic<unsigned long> filesMade{0};
-  constexpr int kMostTaken = 100;
-  File file;
-  std::wstring path;
+  PendingFile file;
   const StrayMakingSteps untilMarked;
-  for (int taken = 0; !file.isOpen(); ++taken) {
-    path = temporaryPath(folder_, std::to_string(++filesMade));
-    file = createNewFile(path);
-    if (!file.isOpen() && (::GetLastError() != ERROR_FILE_EXISTS || taken == kMostTaken)) {
-      return failure(Outcome::kCannotCreate, static_cast<int>(::GetLastError()));
-    }
-  }
+  const Outcome made = createUnderTemporaryName(folder_, std::to_string(++filesMade), file);
+  if (made != Outcome::kOk) return made;
   reached(FileStep::kCreated);
-  if (!setDeletionMark(handleOf(file), true)) {
+  if (!setDeletionMark(handleOf(file.file), true)) {
     // This file system keeps no such mark: the file goes again, and tracks are written under
     // temporary names instead.
-    (void)file.close();
-    (void)::DeleteFileW(path.c_str());
+    discard(file);
     return std::nullopt;
   }
   reached(FileStep::kMarked);
@@ -215,12 +229,24 @@ std::optional<Outcome> SystemTrackFiles::createAnonymous(File& created) {
   return Outcome::kOk;
 }
 
-Kept SystemTrackFiles::keep(File& file, std::string_view name, std::uint64_t) {
+Kept SystemTrackFiles::keep(PendingFile& file, std::string_view name, std::uint64_t,
+                            InTheWay inTheWay) {
   const std::wstring path = systemPath(platform::joinPath(folder_, name));
-  const HANDLE handle = handleOf(file);
-  if (const Outcome allowed = checkReplaceable(path, archive_); allowed != Outcome::kOk) {
-    discard(file, name);
-    return {allowed};
+  const HANDLE handle = handleOf(file.file);
+  const bool replacing = inTheWay == InTheWay::kReplaced;
+  if (replacing) {
+    if (const Outcome allowed = checkReplaceable(path, archive_); allowed != Outcome::kOk) {
+      discard(file);
+      return {allowed};
+    }
+    // A track that replaces an older one reaches the disk first: a power cut after the rename
+    // leaves the old track or the new one, never an empty name.
+    if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES &&
+        !::FlushFileBuffers(handle)) {
+      const DWORD error = ::GetLastError();
+      discard(file);
+      return {failure(Outcome::kCannotWrite, static_cast<int>(error))};
+    }
   }
   {
     const StrayMakingSteps untilRenamed;
@@ -229,40 +255,49 @@ Kept SystemTrackFiles::keep(File& file, std::string_view name, std::uint64_t) {
     // refused has none, and its own temporary name tells.
     if (!setDeletionMark(handle, false)) {
       const DWORD error = ::GetLastError();
-      if (!isTemporaryFileOf(handle, folder_, name)) {
-        discard(file, name);
+      if (!hasEntryName(handle, file.temporaryName)) {
+        discard(file);
         return {failure(Outcome::kCannotCreate, static_cast<int>(error))};
       }
     }
     reached(FileStep::kCleared);
-    if (const DWORD error = renameOver(handle, path); error != 0) {
-      discard(file, name);  // marked again, so that it vanishes
+    if (const DWORD error = renameTo(handle, path, replacing); error != 0) {
+      discard(file);  // marked again, so that it vanishes
       return {failure(Outcome::kCannotCreate, static_cast<int>(error))};
     }
   }
   reached(FileStep::kRenamed);
   // Windows reports a write's failure from WriteFile itself; CloseHandle loses no bytes.
-  return {file.close()};
+  return {file.file.close()};
 }
 
-void SystemTrackFiles::discard(File& file, std::string_view name) noexcept {
-  const bool marked = setDeletionMark(handleOf(file), true);
-  (void)file.close();
-  if (marked || name.empty()) return;
+void SystemTrackFiles::discard(PendingFile& file) noexcept {
+  const bool marked = setDeletionMark(handleOf(file.file), true);
+  (void)file.file.close();
+  if (marked || file.temporaryName.empty()) return;
   WidePath temporary;
-  if (temporaryPathInto(folder_, name, temporary)) (void)::DeleteFileW(temporary.data());
+  if (entryPathInto(folder_, file.temporaryName, temporary)) (void)::DeleteFileW(temporary.data());
 }
 
 void SystemTrackFiles::removeStrayTemporaries() {
   std::wstring inFolder = systemPath(folder_.empty() ? std::string_view(".") : folder_);
   if (!inFolder.ends_with(L'\\')) inFolder += L'\\';
+  std::wstring folderFinal;
+  {
+    const File folder = platform::fileOf(
+        ::CreateFileW(inFolder.c_str(), FILE_READ_ATTRIBUTES,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (folder.isOpen()) folderFinal = finalPathOf(handleOf(folder));
+    if (!folderFinal.empty() && !folderFinal.ends_with(L'\\')) folderFinal += L'\\';
+  }
   WIN32_FIND_DATAW found{};
   const HANDLE search = ::FindFirstFileExW((inFolder + L'*').c_str(), FindExInfoBasic, &found,
                                            FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
     if (isTemporaryName(platform::narrow(found.cFileName))) {
-      removeStray(inFolder + found.cFileName, archive_);
+      removeStray(inFolder, folderFinal, found.cFileName, archive_);
     }
   } while (::FindNextFileW(search, &found));
   ::FindClose(search);

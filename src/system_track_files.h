@@ -18,19 +18,22 @@ class SystemTrackFiles final : public TrackFiles {
   /// An anonymous file vanishes however the process ends; `keep` links it to a free name at
   /// once, and renames it over a name in the way from a temporary name of its own. Where the
   /// system links no anonymous file, a temporary file takes a copy of its bytes and its place.
-  std::optional<Outcome> createAnonymous(platform::File& file) override;
-  /// The file `temporaryName(name, processId())`, never made through an entry that had that
-  /// name (a stray of it is removed first).
-  Outcome createTemporary(std::string_view name, platform::File& file) override;
+  std::optional<Outcome> createAnonymous(PendingFile& file) override;
+  /// A temporary name with a random part (`temporaryName`), made exclusively, and locked so
+  /// that no other run's sweep takes it; another name where it is taken, which is never
+  /// removed.
+  Outcome createTemporary(std::string_view name, PendingFile& file) override;
   Outcome writeAt(const platform::File& file, ByteView bytes, std::uint64_t offset,
                   std::size_t& landed) override;
   Outcome truncate(const platform::File& file, std::uint64_t size) override;
-  Kept keep(platform::File& file, std::string_view name, std::uint64_t size) override;
-  void discard(platform::File& file, std::string_view name) noexcept override;
+  Kept keep(PendingFile& file, std::string_view name, std::uint64_t size,
+            InTheWay inTheWay) override;
+  void discard(PendingFile& file) noexcept override;
   std::string pathOf(std::string_view name) const override;
 
   /// Removes from the folder the files that runs left under temporary names
-  /// (`isTemporaryName`): regular files only, never through a link, never the archive.
+  /// (`isTemporaryName`) and that no live run holds: regular files only, never through a
+  /// link, never the archive.
   void removeStrayTemporaries();
 
  private:

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -74,6 +75,14 @@ class StandardStream final : public Console {
 }  // namespace
 
 unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
+
+std::uint64_t randomBits() noexcept {
+  std::uint64_t bits = 0;
+  if (::getentropy(&bits, sizeof bits) == 0) return bits;
+  const auto clock = std::chrono::steady_clock::now().time_since_epoch().count();
+  return static_cast<std::uint64_t>(clock) ^
+         (reinterpret_cast<std::uintptr_t>(&bits) * 0x9e3779b97f4a7c15u) ^ processId();
+}
 
 unsigned usableProcessors() {
 #ifdef __linux__

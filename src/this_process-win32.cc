@@ -2,8 +2,11 @@
 // of its own.
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <bcrypt.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -85,6 +88,17 @@ BOOL WINAPI endAsWindowsDoes(DWORD event) {
 }  // namespace
 
 unsigned long processId() { return ::GetCurrentProcessId(); }
+
+std::uint64_t randomBits() noexcept {
+  std::uint64_t bits = 0;
+  if (BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&bits), sizeof bits,
+                                       BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+    return bits;
+  }
+  const auto clock = std::chrono::steady_clock::now().time_since_epoch().count();
+  return static_cast<std::uint64_t>(clock) ^
+         (reinterpret_cast<std::uintptr_t>(&bits) * 0x9e3779b97f4a7c15u) ^ processId();
+}
 
 unsigned usableProcessors() {
   DWORD_PTR process = 0, system = 0;

@@ -1,6 +1,7 @@
 #ifndef CHORDSIPHONATOR_THIS_PROCESS_H_
 #define CHORDSIPHONATOR_THIS_PROCESS_H_
 
+#include <cstdint>
 #include <memory>
 
 #include "console.h"
@@ -9,6 +10,10 @@ namespace chordsiphonator::platform {
 
 /// This process's number, as the system gives it.
 unsigned long processId();
+
+/// 64 bits from the system's random source; where it gives none, bits of the clock and of the
+/// process's addresses, which still differ from run to run.
+std::uint64_t randomBits() noexcept;
 
 /// How many processors this process may run on (at least 1).
 unsigned usableProcessors();

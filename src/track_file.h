@@ -30,22 +30,21 @@ class TrackFile {
   static Outcome makeTemporary(TrackFiles& files, std::string_view name, TrackFile& made);
 
   /// Whether it is a file still on its way: made, and neither kept nor discarded.
-  bool isOpen() const { return file_.isOpen(); }
+  bool isOpen() const { return pending_.file.isOpen(); }
 
   /// The open file, for writes.
-  const platform::File& file() const { return file_; }
+  const platform::File& file() const { return pending_.file; }
 
   /// Closes it, holding `size` bytes, and gives it the name `name` in one step, as
   /// `TrackFiles::keep` does; afterwards it is no file.
-  Kept keep(std::string_view name, std::uint64_t size);
+  Kept keep(std::string_view name, std::uint64_t size, InTheWay inTheWay);
 
   /// Closes it without a name, so that it vanishes; nothing when it is no file.
   void discard() noexcept;
 
  private:
   TrackFiles* files_ = nullptr;
-  platform::File file_;
-  std::string madeFor_;  // the track its temporary name is for; empty for an anonymous file
+  PendingFile pending_;
 };
 
 }  // namespace chordsiphonator

@@ -27,6 +27,18 @@ struct Kept {
   Fallback fallback = Fallback::kNone;
 };
 
+/// A track's file on its way to its name, as the system holds it.
+struct PendingFile {
+  platform::File file;
+  std::string temporaryName;  ///< the folder's entry it lies under; empty for an anonymous file
+};
+
+/// What keeping a track does to a file that has its name.
+enum class InTheWay : unsigned char {
+  kReplaced,  ///< the track is whole: it takes the name in one step
+  kStays,     ///< the track was cut short by a failure: it is named only where the name is free
+};
+
 /// The file operations a track writer uses, in its one folder: `SystemTrackFiles` on the real
 /// system, a double in the tests. `TrackFile` makes, keeps and discards through them.
 class TrackFiles {
@@ -36,11 +48,11 @@ class TrackFiles {
   /// Creates a file for a track under no track's name, which vanishes however the process ends
   /// unless `keep` gives it one: `kOk` or `kCannotCreate`; none when the folder has no such
   /// files. May be called from several threads at once.
-  virtual std::optional<Outcome> createAnonymous(platform::File& file) = 0;
+  virtual std::optional<Outcome> createAnonymous(PendingFile& file) = 0;
 
-  /// Creates a new, empty file for the track `name` under a temporary name of its own, which
-  /// `keep` turns into `name` once the track is whole: `kOk` or `kCannotCreate`.
-  virtual Outcome createTemporary(std::string_view name, platform::File& file) = 0;
+  /// Creates a new, empty file for the track `name` under a temporary name that no other file
+  /// has, which `keep` turns into `name` once the track is whole: `kOk` or `kCannotCreate`.
+  virtual Outcome createTemporary(std::string_view name, PendingFile& file) = 0;
 
   /// Writes all of `bytes` into `file` from `offset` on, and sets `landed` to how many of them,
   /// from the first, reached it. May be called from several threads at once.
@@ -51,14 +63,17 @@ class TrackFiles {
   virtual Outcome truncate(const platform::File& file, std::uint64_t size) = 0;
 
   /// Closes the track `file`, which holds `size` bytes, and gives it the name `name` in one
-  /// step, in place of whatever had it (never written through, never the archive): `kOk`;
-  /// `kCannotCreate` when it cannot have the name, `kCannotWrite` when its bytes did not all
-  /// arrive, and then the name keeps what it had. `file` is closed either way.
-  virtual Kept keep(platform::File& file, std::string_view name, std::uint64_t size) = 0;
+  /// step, never written through, never the archive; a file that has the name goes or stays as
+  /// `inTheWay` says, and one replaced gets the track's bytes only once they are on the disk.
+  /// `kOk`; `kCannotCreate` when it cannot have the name (EEXIST: a file that stays has it),
+  /// `kCannotWrite` when its bytes did not all arrive; then the name keeps what it had. `file`
+  /// is closed either way.
+  virtual Kept keep(PendingFile& file, std::string_view name, std::uint64_t size,
+                    InTheWay inTheWay) = 0;
 
-  /// Closes `file` (made for the track `name`; empty for an anonymous one) without a name: it
-  /// vanishes. Allocates nothing. May be called from several threads at once.
-  virtual void discard(platform::File& file, std::string_view name) noexcept = 0;
+  /// Closes `file` without a name: it vanishes. Allocates nothing. May be called from several
+  /// threads at once.
+  virtual void discard(PendingFile& file) noexcept = 0;
 
   /// The path of the track `name` as the user sees it ("MUSIC/music03.wav").
   virtual std::string pathOf(std::string_view name) const = 0;

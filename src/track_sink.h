@@ -33,9 +33,9 @@ class TrackSink {
   /// ("MUSIC/music03.wav"); the last file it created or tried to create, before any failure.
   virtual std::string failedPath() const = 0;
 
-  /// Takes back the last `bytes` bytes appended to the current track, which were not the
-  /// archive's own: the track ends before them, and the run ends with `kCannotRead`.
-  virtual void takeBack(std::uint64_t bytes) = 0;
+  /// The archive could not be read on, for `outcome`: the current track, if any, ends after
+  /// the bytes appended so far as a failed one, and the run ends with `outcome`.
+  virtual void failTrack(Outcome outcome) = 0;
 };
 
 }  // namespace chordsiphonator

@@ -11,9 +11,9 @@
 namespace chordsiphonator {
 
 TrackWriter::TrackWriter(std::unique_ptr<TrackFiles> files, unsigned writers, unsigned spareFiles,
-                         StillHeld stillHeld, AppendedBytes appended)
+                         ArchiveChanged archiveChanged, AppendedBytes appended)
     : files_(std::move(files)),
-      ledger_(*files_, std::move(stillHeld)),
+      ledger_(*files_, std::move(archiveChanged)),
       window_(kMostChunksInFlight, kMostUnwritten),
       spares_(*files_),
       // Bytes that go with the call are written before it returns: by the caller alone.
@@ -57,11 +57,11 @@ Outcome TrackWriter::finish() {
 
 std::string TrackWriter::failedPath() const { return files_->pathOf(ledger_.failedName()); }
 
-void TrackWriter::takeBack(std::uint64_t bytes) {
-  if (!current_) return;
-  // Its writes may still be in flight: the cut is made once they have all come back.
-  ledger_.cutBack(current_->number, current_->appended - std::min(current_->appended, bytes),
-                  Outcome::kCannotRead);
+void TrackWriter::failTrack(Outcome outcome) {
+  if (!current_ || ledger_.failed()) return;
+  // Every byte appended is the archive's: they all go to writes, and the track ends there.
+  flushPending();
+  ledger_.fail(current_->number, outcome);
 }
 
 Outcome TrackWriter::startTrackOrThrow(std::string_view name) {
@@ -79,8 +79,6 @@ Outcome TrackWriter::startTrackOrThrow(std::string_view name) {
 Outcome TrackWriter::appendOrThrow(ByteView bytes) {
   if (ledger_.failed()) return settle();
   assert(current_);
-  current_->appended += bytes.size();
-  if (!bytes.empty()) current_->appendedEnd = bytes.data() + bytes.size();
   if (batching_ == Batching::kAtOnce) {
     appendGathered(bytes);
   } else {
@@ -133,7 +131,7 @@ Outcome TrackWriter::createTrack(std::string_view name) {
   const std::uint64_t number = ledger_.add(name, std::move(file));
   if (created != Outcome::kOk) {
     ledger_.fail(number, created);
-    (void)ledger_.end(number, 0, nullptr);  // it has nothing to name
+    (void)ledger_.end(number);  // it has nothing to name
     return settle();
   }
   current_ = Current{number, &ledger_.fileOf(number)};
@@ -166,7 +164,7 @@ void TrackWriter::endTrack() {
   flushPending();
   const Current track = *current_;
   current_.reset();
-  if (ledger_.end(track.number, track.appended, track.appendedEnd)) pool_.nameReady();
+  if (ledger_.end(track.number)) pool_.nameReady();
 }
 
 // Short appends are copied and written together, longer ones at once.
@@ -226,7 +224,7 @@ Outcome TrackWriter::settle() {
     gatheredSize_ = 0;
     const Current track = *current_;
     current_.reset();
-    (void)ledger_.end(track.number, track.appended, track.appendedEnd);
+    (void)ledger_.end(track.number);
   }
   ledger_.nameReady();
   ledger_.waitForAll();

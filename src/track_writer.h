@@ -25,7 +25,8 @@ namespace chordsiphonator {
 /// writer threads, the threads write the tracks, several at once, in chunks taken in the
 /// archive's order, and name them, while the caller scans on. After a failure the tracks before
 /// the failing one have their names, whole; the failing one is cut back to the bytes before its
-/// first write that did not land and named; no later track gets a name.
+/// first write that did not land and named only where the name is free; no later track gets a
+/// name. Once the archive has changed, no track gets a name, the one in flight included.
 class TrackWriter final : public TrackSink, private WriteJobs {
  public:
   /// The most bytes of a track one write takes at once: several writers share a large track.
@@ -61,16 +62,15 @@ class TrackWriter final : public TrackSink, private WriteJobs {
                       ///< every write in the caller's thread before it returns
   };
 
-  using StillHeld = NamingLedger::StillHeld;
+  using ArchiveChanged = NamingLedger::ArchiveChanged;
 
   /// A writer with up to `writers` threads of its own (0: every write in the caller's thread;
   /// fewer where the system makes fewer, and none where `appended` bytes go when the call
   /// returns), which keep up to `spareFiles` anonymous files made ahead. Without threads each
-  /// append is written before the call returns. A track ends, before
-  /// it is named, where `stillHeld` (none: all of them) says the archive's bytes stop: an
-  /// archive cut short under writes in flight gave them zeros.
+  /// append is written before the call returns. Before a track is named, `archiveChanged`
+  /// (none: the archive never changes) is asked whether the archive is still as it was.
   TrackWriter(std::unique_ptr<TrackFiles> files, unsigned writers,
-              unsigned spareFiles = kMostSpareFiles, StillHeld stillHeld = {},
+              unsigned spareFiles = kMostSpareFiles, ArchiveChanged archiveChanged = {},
               AppendedBytes appended = AppendedBytes::kStayValid);
   ~TrackWriter() override;
 
@@ -78,7 +78,7 @@ class TrackWriter final : public TrackSink, private WriteJobs {
   Outcome append(ByteView bytes) override;
   Outcome finish() override;
   std::string failedPath() const override;
-  void takeBack(std::uint64_t bytes) override;
+  void failTrack(Outcome outcome) override;
 
   Naming naming() const { return naming_; }
   /// How many threads write, besides the caller's.
@@ -89,9 +89,7 @@ class TrackWriter final : public TrackSink, private WriteJobs {
   struct Current {
     std::uint64_t number = 0;
     const platform::File* file = nullptr;
-    std::uint64_t size = 0;      // bytes handed to writes
-    std::uint64_t appended = 0;  // bytes appended, handed to writes or not
-    const std::uint8_t* appendedEnd = nullptr;
+    std::uint64_t size = 0;  // bytes handed to writes
   };
 
   // How appended bytes become writes: decided with the pool's threads, and again when tracks go

@@ -61,11 +61,11 @@ class AllocationsSucceed {
 class FilesThatAllocate final : public TrackFiles {
  public:
   explicit FilesThatAllocate(testing::MemoryTrackFiles& files) : files_(files) {}
-  std::optional<Outcome> createAnonymous(platform::File& file) override {
+  std::optional<Outcome> createAnonymous(PendingFile& file) override {
     const AllocationsSucceed succeed;
     return files_.createAnonymous(file);
   }
-  Outcome createTemporary(std::string_view name, platform::File& file) override {
+  Outcome createTemporary(std::string_view name, PendingFile& file) override {
     const AllocationsSucceed succeed;
     return files_.createTemporary(name, file);
   }
@@ -78,13 +78,14 @@ class FilesThatAllocate final : public TrackFiles {
     const AllocationsSucceed succeed;
     return files_.truncate(file, size);
   }
-  Kept keep(platform::File& file, std::string_view name, std::uint64_t size) override {
+  Kept keep(PendingFile& file, std::string_view name, std::uint64_t size,
+            InTheWay inTheWay) override {
     const AllocationsSucceed succeed;
-    return files_.keep(file, name, size);
+    return files_.keep(file, name, size, inTheWay);
   }
-  void discard(platform::File& file, std::string_view name) noexcept override {
+  void discard(PendingFile& file) noexcept override {
     const AllocationsSucceed succeed;
-    files_.discard(file, name);
+    files_.discard(file);
   }
   std::string pathOf(std::string_view name) const override {
     const AllocationsSucceed succeed;

@@ -75,7 +75,7 @@ class FailingSink final : public TrackSink {
 
   // The real sink writes into MUSIC, which the scratch folder holds.
   std::string failedPath() const override { return platform::displayPath("MUSIC", name_); }
-  void takeBack(std::uint64_t bytes) override { real_->takeBack(bytes); }
+  void failTrack(Outcome outcome) override { real_->failTrack(outcome); }
 
  private:
   std::unique_ptr<TrackSink> real_;
@@ -107,6 +107,7 @@ class FailingArchive final : public ArchiveReader {
   std::string_view name() const override { return real_->name(); }
   std::uint64_t size() const override { return real_->size(); }
   std::uint64_t bytesLost() const override { return real_->bytesLost(); }
+  bool changed() const override { return real_->changed(); }
 
  private:
   std::unique_ptr<ArchiveReader> real_;

@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
                                        bytes.size());
   if (files.writeAt(file.file(), view, 0, landed) != Outcome::kOk) return kFailed;
   stop("written");
-  if (file.keep(kName, bytes.size()).outcome != Outcome::kOk) return kFailed;
+  if (file.keep(kName, bytes.size(), chordsiphonator::InTheWay::kReplaced).outcome != Outcome::kOk)
+    return kFailed;
   stop("closed");
   if (interrupting) ::Sleep(INFINITE);  // the ending is on its way
   return 0;

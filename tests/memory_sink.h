@@ -18,6 +18,7 @@ class MemorySink final : public TrackSink {
     std::string name;
     std::string bytes;
     bool closed = false;
+    Outcome failure = Outcome::kOk;  // the archive's failure it ended with, if any
   };
 
   /// Calls are counted from 1; 0 never fails.
@@ -56,10 +57,8 @@ class MemorySink final : public TrackSink {
 
   std::string failedPath() const override { return tried_; }
 
-  void takeBack(std::uint64_t bytes) override {
-    if (files.empty()) return;
-    std::string& last = files.back().bytes;
-    last.resize(last.size() - std::min<std::uint64_t>(last.size(), bytes));
+  void failTrack(Outcome outcome) override {
+    if (!files.empty() && !files.back().closed) files.back().failure = outcome;
   }
 
   /// The contents of the files, in the order they were created.

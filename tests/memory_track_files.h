@@ -2,6 +2,7 @@
 #define CHORDSIPHONATOR_TESTS_MEMORY_TRACK_FILES_H_
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -23,11 +24,12 @@ struct TrackFileFaults {
   std::size_t failCreateFrom = 0;   // the creation of this file and of every later one
   std::size_t failName = 0;         // the naming of this file
   std::size_t failClose = 0;        // the close of this file as it is kept, after its bytes
-  std::size_t failWriteIn = 0;      // a write into this file that covers `failWriteAt`:
-  std::uint64_t failWriteAt = 0;    // the bytes before that offset land, the rest do not
+  std::size_t failWriteIn = 0;      // this file's bytes from `failWriteAt` on, as a full disk:
+  std::uint64_t failWriteAt = 0;    // every write that brings one lands only those before it
 };
 
-/// Track files in memory: what was created, written, named and closed, with faults on demand.
+/// Track files in memory: what was created, written, named and closed, with faults on demand,
+/// in a folder that may hold an earlier run's tracks.
 /// It also checks the writer's side of the contract: no write into a closed file, and no cut,
 /// keep or discard while a write of that file is in flight. Safe from several threads; a misuse
 /// is recorded, never thrown, so that a writer's thread reports it rather than ending the run.
@@ -49,7 +51,13 @@ class MemoryTrackFiles final : public TrackFiles {
   std::function<void(std::size_t file, std::uint64_t offset)> beforeWrite;
   std::function<void(std::size_t file)> beforeCreate;
 
-  std::optional<Outcome> createAnonymous(platform::File& file) override {
+  /// Gives the folder the track `name`, holding `bytes`, as an earlier run left it.
+  void holdEarlier(const std::string& name, std::string bytes) {
+    const std::lock_guard lock(mutex_);
+    earlier_[name] = std::move(bytes);
+  }
+
+  std::optional<Outcome> createAnonymous(PendingFile& file) override {
     if (faults_.noAnonymousFiles) return std::nullopt;
     if (faults_.refuseAnonymous) return Outcome::kCannotCreate;
     if (faults_.noAnonymousFrom != 0 && created() + 1 >= faults_.noAnonymousFrom) {
@@ -58,7 +66,7 @@ class MemoryTrackFiles final : public TrackFiles {
     return create({}, file);
   }
 
-  Outcome createTemporary(std::string_view name, platform::File& file) override {
+  Outcome createTemporary(std::string_view name, PendingFile& file) override {
     return create(std::string(name), file);
   }
 
@@ -80,9 +88,9 @@ class MemoryTrackFiles final : public TrackFiles {
     File& target = files_[index];
     --target.writesInFlight;
     landed = bytes.size();
-    if (index + 1 == faults_.failWriteIn && offset <= faults_.failWriteAt &&
-        faults_.failWriteAt < offset + bytes.size()) {
-      landed = static_cast<std::size_t>(faults_.failWriteAt - offset);
+    if (index + 1 == faults_.failWriteIn && faults_.failWriteAt < offset + bytes.size()) {
+      landed =
+          static_cast<std::size_t>(faults_.failWriteAt - std::min(offset, faults_.failWriteAt));
     }
     if (target.bytes.size() < offset + landed) target.bytes.resize(offset + landed, '\0');
     std::copy_n(reinterpret_cast<const char*>(bytes.data()), landed,
@@ -99,7 +107,9 @@ class MemoryTrackFiles final : public TrackFiles {
     return Outcome::kOk;
   }
 
-  Kept keep(platform::File& file, std::string_view name, std::uint64_t size) override {
+  Kept keep(PendingFile& pending, std::string_view name, std::uint64_t size,
+            InTheWay inTheWay) override {
+    platform::File& file = pending.file;
     const std::lock_guard lock(mutex_);
     const std::size_t index = indexOf(file);
     File* target = checkedIdle(file, "kept");
@@ -107,17 +117,27 @@ class MemoryTrackFiles final : public TrackFiles {
     if (!target->name.empty()) misuse_ += "a second name; ";
     if (!target->temporary.empty() && target->temporary != name) misuse_ += "another's name; ";
     if (target->bytes.size() != size) misuse_ += "kept with a size it does not have; ";
+    if (size == 0) misuse_ += "a name for no byte; ";
     target->open = false;
     (void)file.release();
     if (index + 1 == faults_.failName) return {Outcome::kCannotCreate};
     if (index + 1 == faults_.failClose) return {Outcome::kCannotWrite};
+    const std::string named(name);
+    if (inTheWay == InTheWay::kStays && (earlier_.contains(named) || isNamed(named))) {
+      return {Outcome(Outcome::kCannotCreate, EEXIST)};
+    }
+    for (File& other : files_) {
+      if (other.name == named) other.name.clear();  // replaced
+    }
+    earlier_.erase(named);
     target->name = name;
-    namings_.push_back({std::string(name), target->bytes});
+    namings_.push_back({std::string(name), target->bytes, inTheWay});
     const bool copied = faults_.namingByCopy && target->temporary.empty();
     return {Outcome::kOk, copied ? Fallback::kNamedByCopy : Fallback::kNone};
   }
 
-  void discard(platform::File& file, std::string_view) noexcept override {
+  void discard(PendingFile& pending) noexcept override {
+    platform::File& file = pending.file;
     const std::lock_guard lock(mutex_);
     File* target = checkedIdle(file, "discarded");
     if (target != nullptr) target->open = false;
@@ -129,7 +149,7 @@ class MemoryTrackFiles final : public TrackFiles {
   /// The tracks as the folder shows them: the named files' bytes by name.
   std::map<std::string, std::string> folder() const {
     const std::lock_guard lock(mutex_);
-    std::map<std::string, std::string> named;
+    std::map<std::string, std::string> named = earlier_;
     for (const File& file : files_) {
       if (!file.name.empty()) named[file.name] = file.bytes;
     }
@@ -139,6 +159,7 @@ class MemoryTrackFiles final : public TrackFiles {
   struct Naming {
     std::string name;
     std::string bytes;  // what the file held when it got its name
+    InTheWay inTheWay = InTheWay::kReplaced;
   };
   /// Every naming, in the order they happened.
   std::vector<Naming> namings() const {
@@ -173,7 +194,13 @@ class MemoryTrackFiles final : public TrackFiles {
   // Natives that no system hands out, so that a file left open is never a real one.
   static constexpr platform::File::Native kFirstNative = -1000;
 
-  Outcome create(std::string temporary, platform::File& file) {
+  bool isNamed(const std::string& name) const {
+    return std::any_of(files_.begin(), files_.end(),
+                       [&name](const File& file) { return file.name == name; });
+  }
+
+  Outcome create(std::string temporary, PendingFile& pending) {
+    platform::File& file = pending.file;
     if (beforeCreate) {
       std::size_t next = 0;
       {
@@ -188,6 +215,7 @@ class MemoryTrackFiles final : public TrackFiles {
       files_.back().open = false;
       return Outcome::kCannotCreate;
     }
+    pending.temporaryName = temporary.empty() ? "" : ".tmp-" + temporary;
     files_.back().temporary = std::move(temporary);
     file = platform::File(kFirstNative - static_cast<platform::File::Native>(files_.size() - 1));
     return Outcome::kOk;
@@ -218,6 +246,7 @@ class MemoryTrackFiles final : public TrackFiles {
   mutable std::mutex mutex_;
   std::vector<File> files_;
   std::vector<Naming> namings_;
+  std::map<std::string, std::string> earlier_;
   std::uint64_t landedBytes_ = 0;
   std::string misuse_;
 };

@@ -20,9 +20,8 @@ using testing::StringConsole;
 // Delivers scripted blocks, then the end (`kOk`) or a read failure.
 class ScriptedArchive final : public ArchiveReader {
  public:
-  ScriptedArchive(std::vector<std::string> blocks, Outcome last, std::uint64_t lost,
-                  std::uint64_t genuine)
-      : blocks_(std::move(blocks)), last_(last), lost_(lost), genuine_(genuine) {}
+  ScriptedArchive(std::vector<std::string> blocks, Outcome last, std::uint64_t lost, bool changed)
+      : blocks_(std::move(blocks)), last_(last), lost_(lost), changed_(changed) {}
 
   Read next() override {
     if (next_ == blocks_.size()) return {{}, last_};
@@ -38,14 +37,14 @@ class ScriptedArchive final : public ArchiveReader {
     return size + lost_;
   }
   std::uint64_t bytesLost() const override { return lost_; }
-  std::uint64_t genuineBytes() const override { return genuine_; }
+  bool changed() const override { return changed_; }
 
  private:
   std::vector<std::string> blocks_;
   std::size_t next_ = 0;
   Outcome last_;
   std::uint64_t lost_;
-  std::uint64_t genuine_;
+  bool changed_;
 };
 
 // Hands every call on to a sink that outlives the run.
@@ -56,7 +55,7 @@ class ForwardingSink final : public TrackSink {
   Outcome append(ByteView bytes) override { return target_.append(bytes); }
   Outcome finish() override { return target_.finish(); }
   std::string failedPath() const override { return "MUSIC/" + target_.failedPath(); }
-  void takeBack(std::uint64_t bytes) override { target_.takeBack(bytes); }
+  void failTrack(Outcome outcome) override { target_.failTrack(outcome); }
 
  private:
   TrackSink& target_;
@@ -69,7 +68,7 @@ class FakeEnvironment final : public RunEnvironment {
   std::optional<std::vector<std::string>> archive;  // none: there is no archive
   Outcome archiveEnd = Outcome::kOk;
   std::uint64_t archiveLost = 0;
-  std::uint64_t archiveGenuine = UINT64_MAX;  // how many of its bytes are its own
+  bool archiveChanged = false;  // it changed while it was read
   Outcome noArchive = Outcome::kNoArchive;
   MemorySink tracks;
   bool folderPrepared = false;
@@ -84,7 +83,7 @@ class FakeEnvironment final : public RunEnvironment {
   OpenedArchive openArchive(std::string_view name) override {
     EXPECT_EQ(name, "music.res");
     if (!archive) return {nullptr, noArchive, std::string(name)};
-    return {std::make_unique<ScriptedArchive>(*archive, archiveEnd, archiveLost, archiveGenuine),
+    return {std::make_unique<ScriptedArchive>(*archive, archiveEnd, archiveLost, archiveChanged),
             Outcome::kOk, "Music.RES"};
   }
 
@@ -134,8 +133,8 @@ struct OutcomeCase {
   Outcome end;
   std::size_t failAppend;
   Outcome outcome;
-  std::vector<std::string> tracks;  // what the files hold when the run ends
-  std::uint64_t genuine = UINT64_MAX;
+  std::vector<std::string> tracks;       // what the files hold when the run ends
+  Outcome lastEndedWith = Outcome::kOk;  // the archive's failure the last track ended with
 };
 
 void PrintTo(const OutcomeCase& c, std::ostream* out) { *out << c.what; }
@@ -148,9 +147,11 @@ TEST_P(OutcomeTest, EndsAsTheArchiveAndSinkDictate) {
   environment.archive = c.blocks;
   environment.archiveEnd = c.end;
   environment.tracks.failAppend = c.failAppend;
-  environment.archiveGenuine = c.genuine;
   EXPECT_EQ(runExtraction(environment).outcome, c.outcome);
   EXPECT_EQ(environment.tracks.contents(), c.tracks);
+  if (!environment.tracks.files.empty()) {
+    EXPECT_EQ(environment.tracks.files.back().failure, c.lastEndedWith);
+  }
   for (const auto& file : environment.tracks.files) EXPECT_TRUE(file.closed) << file.name;
 }
 
@@ -166,22 +167,16 @@ INSTANTIATE_TEST_SUITE_P(
                     {"RIFFabcRIFF", "RIFFd"}},
         OutcomeCase{
             "read_error_at_the_start", {}, Outcome::kCannotRead, 0, Outcome::kCannotRead, {}},
+        // The track the archive failed in is not whole, and its sink is told so.
         OutcomeCase{"read_error_in_the_middle",
-                    {"RIFFab", "cd"},
+                    {"RIFFab", "RIFFcd"},
                     Outcome::kCannotRead,
                     0,
                     Outcome::kCannotRead,
-                    {"RIFFabcd"}},
+                    {"RIFFabRIFF", "RIFFcd"},
+                    Outcome::kCannotRead},
         OutcomeCase{
-            "write_error", {"RIFFab", "cd"}, Outcome::kOk, 2, Outcome::kCannotWrite, {"RIFFab"}},
-        // Pages that vanished under the mapping read as zeros: the last track ends before them.
-        OutcomeCase{"zeros_for_vanished_pages",
-                    {"RIFFab", "RIFFcd", std::string("e\0\0\0", 4)},
-                    Outcome::kCannotRead,
-                    0,
-                    Outcome::kCannotRead,
-                    {"RIFFabRIFF", "RIFFcde"},
-                    13}),
+            "write_error", {"RIFFab", "cd"}, Outcome::kOk, 2, Outcome::kCannotWrite, {"RIFFab"}}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(ReportOutcomeTest, WritesTheClosingLineAndGivesTheExitStatus) {
@@ -261,6 +256,14 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "... \nMUSIC.RES can not be read. Terminating...\n",
                    "chordsiphonator: Music.RES: file shrank by 4096 bytes\n"},
+        ReasonCase{"changed",
+                   [](FakeEnvironment& e) {
+                     e.tracks.failAppend = 2;
+                     e.tracks.appendFailure = Outcome::kCannotRead;
+                     e.archiveChanged = true;
+                   },
+                   "... \nMUSIC.RES can not be read. Terminating...\n",
+                   "chordsiphonator: Music.RES: changed while it was read\n"},
         ReasonCase{"bytes_gone_from_under_a_write",
                    [](FakeEnvironment& e) {
                      e.tracks.failAppend = 3;

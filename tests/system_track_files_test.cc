@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -20,6 +21,13 @@ namespace chordsiphonator {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The system's error number for a name that leads nowhere: ENOENT, ERROR_FILE_NOT_FOUND.
+#ifdef _WIN32
+constexpr int kNoSuchFileError = 2;
+#else
+constexpr int kNoSuchFileError = ENOENT;
+#endif
 
 class SystemTrackFilesTest : public testing::ScratchFolderTest {
  protected:
@@ -39,7 +47,7 @@ class SystemTrackFilesTest : public testing::ScratchFolderTest {
   // A track of `bytes` made the way the folder allows (`anonymous` or under a temporary name),
   // then kept as `name`; `kNoArchive` when the folder has no anonymous files.
   Kept makeAndKeep(SystemTrackFiles& files, bool anonymous, const std::string& name,
-                   const std::string& bytes) {
+                   const std::string& bytes, InTheWay inTheWay = InTheWay::kReplaced) {
     TrackFile file;
     if (anonymous) {
       const std::optional<Outcome> created = TrackFile::makeAnonymous(files, file);
@@ -50,7 +58,7 @@ class SystemTrackFilesTest : public testing::ScratchFolderTest {
     }
     std::size_t landed = 0;
     EXPECT_EQ(files.writeAt(file.file(), testing::bytesOf(bytes), 0, landed), Outcome::kOk);
-    const Kept kept = file.keep(name, bytes.size());
+    const Kept kept = file.keep(name, bytes.size(), inTheWay);
     EXPECT_FALSE(file.isOpen()) << "kept, yet still on its way";
     return kept;
   }
@@ -118,6 +126,22 @@ TEST_P(KeepTest, ReplacesALinkWithoutWritingThroughIt) {
   EXPECT_EQ(read("elsewhere.txt"), "the player's own");
 }
 
+// A track cut short by a failure takes a free name, and never one that holds a track.
+TEST_P(KeepTest, GivesACutShortTrackOnlyAFreeName) {
+  SystemTrackFiles tracks = files();
+  write("MUSIC/music02.wav", "RIFFa whole track of an earlier run");
+  const Kept free =
+      makeAndKeep(tracks, GetParam().anonymous, "music01.wav", "RIFFcut", InTheWay::kStays);
+  if (free.outcome == Outcome::kNoArchive) GTEST_SKIP() << "no anonymous files in this folder";
+  EXPECT_EQ(free.outcome, Outcome::kOk);
+  EXPECT_EQ(read("MUSIC/music01.wav"), "RIFFcut");
+  const Kept taken =
+      makeAndKeep(tracks, GetParam().anonymous, "music02.wav", "RIFFcut", InTheWay::kStays);
+  EXPECT_EQ(taken.outcome, Outcome::kCannotCreate);
+  EXPECT_EQ(read("MUSIC/music02.wav"), "RIFFa whole track of an earlier run");
+  EXPECT_EQ(strays(), std::vector<std::string>{});
+}
+
 INSTANTIATE_TEST_SUITE_P(Ways, KeepTest,
                          ::testing::Values(KeepCase{"anonymous", true},
                                            KeepCase{"temporary_name", false}),
@@ -138,33 +162,74 @@ TEST_F(SystemTrackFilesTest, ATrackNotKeptLeavesNothing) {
   }
 }
 
-// Only the tool's own temporary files go: not a player's hidden file, not a link named like
-// them (nor what it leads to), not a folder, not the archive.
+// Only what runs left under their temporary names goes: today's names and earlier versions',
+// plain files only. Not a player's file that looks like one, not a link named like them (nor
+// what it leads to), not a folder, not the archive, and not the file of a live run.
 TEST_F(SystemTrackFilesTest, RemovesOnlyStrayTemporaryFiles) {
-  const std::string stray = temporaryName("music01.wav", 1);
-  write(fs::path("MUSIC") / stray, "cut off");
-  write("MUSIC/.player-notes", "mine");
-  write("MUSIC/music01.wav", "RIFFolder");
-  fs::create_directory(folder_ / "MUSIC" / temporaryName("folder", 2));
+  const std::vector<std::string> strays = {temporaryName("music01.wav", 1, 0xfeed),
+                                           ".chordsiphonator-1-music02.wav",
+                                           ".chordsiphonator-12-7"};
+  for (const std::string& stray : strays) write(fs::path("MUSIC") / stray, "cut off");
+  const std::vector<std::string> players = {".player-notes", ".chordsiphonator-7-notes.txt",
+                                            ".chordsiphonator-12-x", "music01.wav"};
+  for (const std::string& own : players) write(fs::path("MUSIC") / own, "mine");
+  const std::string folder = temporaryName("music04.wav", 2, 1);
+  fs::create_directory(folder_ / "MUSIC" / folder);
+  const std::string link = temporaryName("music02.wav", 3, 2);
   std::error_code error;
-  fs::create_symlink(folder_ / "MUSIC" / "music01.wav",
-                     folder_ / "MUSIC" / temporaryName("music02.wav", 3), error);
+  fs::create_symlink(folder_ / "MUSIC" / "music01.wav", folder_ / "MUSIC" / link, error);
   const bool symlinks = !error;
-  fs::create_hard_link(folder_ / "music.res", folder_ / "MUSIC" / temporaryName("music03.wav", 4),
-                       error);
+  const std::string archiveLink = temporaryName("music03.wav", 4, 3);
+  fs::create_hard_link(folder_ / "music.res", folder_ / "MUSIC" / archiveLink, error);
   const bool hardLinks = !error;
+  // Another run's file on its way, which it holds open.
+  SystemTrackFiles live = files();
+  TrackFile onItsWay;
+  ASSERT_EQ(TrackFile::makeTemporary(live, "music05.wav", onItsWay), Outcome::kOk);
+  const std::vector<std::string> liveNames = this->strays();
   files().removeStrayTemporaries();
-  EXPECT_FALSE(fs::exists(folder_ / "MUSIC" / stray));
-  EXPECT_EQ(read("MUSIC/.player-notes"), "mine");
-  EXPECT_EQ(read("MUSIC/music01.wav"), "RIFFolder");
-  EXPECT_TRUE(fs::is_directory(folder_ / "MUSIC" / temporaryName("folder", 2)));
+  for (const std::string& stray : strays) {
+    EXPECT_FALSE(fs::exists(folder_ / "MUSIC" / stray)) << stray;
+  }
+  for (const std::string& own : players) EXPECT_EQ(read(fs::path("MUSIC") / own), "mine") << own;
+  EXPECT_TRUE(fs::is_directory(folder_ / "MUSIC" / folder));
   if (symlinks) {
-    EXPECT_TRUE(fs::is_symlink(folder_ / "MUSIC" / temporaryName("music02.wav", 3)));
+    EXPECT_TRUE(fs::is_symlink(folder_ / "MUSIC" / link));
   }
   if (hardLinks) {
-    EXPECT_TRUE(fs::exists(folder_ / "MUSIC" / temporaryName("music03.wav", 4)));
+    EXPECT_TRUE(fs::exists(folder_ / "MUSIC" / archiveLink));
   }
   EXPECT_EQ(read("music.res"), "RIFFarchive");
+  std::size_t liveFound = 0;
+  for (const std::string& name : liveNames) {
+    if (name.ends_with("-music05.wav")) {
+      ++liveFound;
+      EXPECT_TRUE(fs::exists(folder_ / "MUSIC" / name)) << "a live run's file was swept";
+    }
+  }
+  EXPECT_EQ(liveFound, 1u);
+  std::size_t landed = 0;
+  EXPECT_EQ(live.writeAt(onItsWay.file(), testing::bytesOf("RIFFlive"), 0, landed), Outcome::kOk);
+  EXPECT_EQ(onItsWay.keep("music05.wav", 8, InTheWay::kReplaced).outcome, Outcome::kOk);
+  EXPECT_EQ(read("MUSIC/music05.wav"), "RIFFlive");
+}
+
+// A temporary file that another program took away is reported as gone, not as a bad file.
+TEST_F(SystemTrackFilesTest, ATemporaryFileTakenAwayIsReportedAsGone) {
+  SystemTrackFiles tracks = files();
+  TrackFile file;
+  ASSERT_EQ(TrackFile::makeTemporary(tracks, "music01.wav", file), Outcome::kOk);
+  std::size_t landed = 0;
+  ASSERT_EQ(tracks.writeAt(file.file(), testing::bytesOf("RIFFgone"), 0, landed), Outcome::kOk);
+  const std::vector<std::string> made = strays();
+  ASSERT_EQ(made.size(), 1u);
+  std::error_code error;
+  fs::remove(folder_ / "MUSIC" / made.front(), error);
+  if (error) GTEST_SKIP() << "this system keeps an open file's name: " << error.message();
+  const Kept kept = file.keep("music01.wav", 8, InTheWay::kReplaced);
+  EXPECT_EQ(kept.outcome, Outcome::kCannotCreate);
+  EXPECT_EQ(kept.outcome.systemError(), kNoSuchFileError);
+  EXPECT_FALSE(fs::exists(folder_ / "MUSIC" / "music01.wav"));
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ TEST(TrackFileTest, EndsItsWayOnceHoweverItEnds) {
       TrackFile other;
       switch (c.end) {
         case End::kKept:
-          EXPECT_EQ(file.keep("music01.wav", 4).outcome, Outcome::kOk) << c.what;
+          EXPECT_EQ(file.keep("music01.wav", 4, InTheWay::kReplaced).outcome, Outcome::kOk)
+              << c.what;
           break;
         case End::kDiscarded:
         case End::kDiscardedThenLetGo:
@@ -74,7 +75,7 @@ TEST(TrackFileTest, AFailedCreationLeavesNoFile) {
   TrackFile file;
   EXPECT_EQ(TrackFile::makeTemporary(files, "music01.wav", file), Outcome::kCannotCreate);
   EXPECT_FALSE(file.isOpen());
-  EXPECT_EQ(file.keep("music01.wav", 0).outcome, Outcome::kCannotCreate);
+  EXPECT_EQ(file.keep("music01.wav", 0, InTheWay::kReplaced).outcome, Outcome::kCannotCreate);
   EXPECT_EQ(files.folder(), (std::map<std::string, std::string>{}));
   EXPECT_EQ(files.misuse(), "");
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -67,14 +68,6 @@ class Archive {
   /// Where track `k` starts in the archive.
   std::size_t startOf(std::size_t k) const { return starts_[k]; }
 
-  /// How many of `bytes` an archive cut short to its first `size` bytes still holds.
-  std::size_t held(ByteView bytes, std::size_t size) const {
-    const auto begin = reinterpret_cast<std::uintptr_t>(bytes_.data());
-    const auto at = reinterpret_cast<std::uintptr_t>(bytes.data());
-    if (at < begin || at >= begin + bytes_.size()) return bytes.size();
-    return at - begin >= size ? 0 : std::min(bytes.size(), size - (at - begin));
-  }
-
  private:
   std::string bytes_;
   std::vector<std::string> tracks_;
@@ -125,7 +118,8 @@ std::vector<FaultCase> faultCases() {
       {"create_of_track_3_on", {.failCreateFrom = 3}, Outcome::kCannotCreate, 2, {}},
       {"create_of_the_first", {.failCreateFrom = 1}, Outcome::kCannotCreate, 0, {}},
       {"name_of_track_2", {.failName = 2}, Outcome::kCannotCreate, 1, {}},
-      {"write_in_track_1_at_0", {.failWriteIn = 1, .failWriteAt = 0}, Outcome::kCannotWrite, 0, 0},
+      // A track that holds no byte is never named.
+      {"write_in_track_1_at_0", {.failWriteIn = 1, .failWriteAt = 0}, Outcome::kCannotWrite, 0, {}},
       {"write_in_track_3_second_chunk",
        {.failWriteIn = 3, .failWriteAt = TrackWriter::kChunk + 5},
        Outcome::kCannotWrite,
@@ -250,52 +244,64 @@ TEST(TrackWriterTest, MakesFilesAheadAgainOnceTheyAreTaken) {
   EXPECT_TRUE(leaves(seen, archive, kTracks, {}));
 }
 
-// The run takes back the zeros that stood in for an archive's vanished pages: with writes of
-// the last track still in flight or not, it ends before them, named, and the writer reports the
-// archive unreadable.
-TEST(TrackWriterTest, TakesBackTheLastBytesOfTheCurrentTrack) {
-  for (const unsigned writers : {0u, 3u}) {
-    const Archive archive({10000, 5 * kMiB + 7});
-    auto files = std::make_unique<MemoryTrackFiles>();
-    const MemoryTrackFiles& seen = *files;
-    TrackWriter writer(std::move(files), writers);
-    for (std::size_t k = 0; k < 2; ++k) {
-      ASSERT_EQ(writer.startTrack(Archive::nameOf(k)), Outcome::kOk);
-      ASSERT_EQ(writer.append(testing::bytesOf(archive.tracks()[k])), Outcome::kOk);
+// The archive failed in the second track, with its writes still in flight or not: the bytes
+// it gave are named where the name is free, and an earlier run's track keeps its name.
+TEST(TrackWriterTest, NamesTheTrackTheArchiveFailedInOnlyAtAFreeName) {
+  const Archive archive({10000, 5 * kMiB + 7});
+  for (const bool overEarlierRun : {false, true}) {
+    for (const unsigned writers : {0u, 3u}) {
+      auto files = std::make_unique<MemoryTrackFiles>();
+      MemoryTrackFiles& seen = *files;
+      if (overEarlierRun) seen.holdEarlier(Archive::nameOf(1), "RIFFan earlier run's whole track");
+      TrackWriter writer(std::move(files), writers);
+      for (std::size_t k = 0; k < 2; ++k) {
+        ASSERT_EQ(writer.startTrack(Archive::nameOf(k)), Outcome::kOk);
+        ASSERT_EQ(writer.append(testing::bytesOf(archive.tracks()[k])), Outcome::kOk);
+      }
+      writer.failTrack(Outcome::kCannotRead);
+      EXPECT_EQ(writer.finish(), Outcome::kCannotRead);
+      const std::map<std::string, std::string> expected = {
+          {Archive::nameOf(0), archive.tracks()[0]},
+          {Archive::nameOf(1),
+           overEarlierRun ? "RIFFan earlier run's whole track" : archive.tracks()[1]}};
+      EXPECT_EQ(seen.folder(), expected) << writers << " writers";
+      EXPECT_EQ(seen.misuse(), "");
     }
-    writer.takeBack(3 * kMiB);
-    EXPECT_EQ(writer.finish(), Outcome::kCannotRead);
-    const std::map<std::string, std::string> expected = {
-        {Archive::nameOf(0), archive.tracks()[0]},
-        {Archive::nameOf(1), archive.tracks()[1].substr(0, 2 * kMiB + 7)}};
-    EXPECT_EQ(seen.folder(), expected) << writers << " writers";
-    EXPECT_EQ(seen.misuse(), "");
   }
 }
 
-// The archive cut short once its bytes were handed over, while their writes may still be in
-// flight: no track keeps a byte past the cut, the one the cut lies in ends there, named, no
-// later one gets a name, and the archive is reported unreadable.
-TEST(TrackWriterTest, EndsTheTracksWhereTheArchiveWasCutShort) {
+// The archive changes while track `changedIn` is appended, its writes in flight or not: no
+// track gets a name after that, that one included; those named before are whole, and an
+// earlier run's tracks keep the other names. The archive is reported unreadable.
+TEST(TrackWriterTest, NamesNoTrackOnceTheArchiveHasChanged) {
   const Archive archive({3 * kMiB, 3 * kMiB + 11, kMiB + 3});
-  struct Cut {
-    std::size_t track;
-    std::size_t at;  // in that track
-  };
-  for (const Cut cut : {Cut{1, kMiB + 5}, Cut{2, 1000}, Cut{1, 0}}) {
+  for (const std::size_t changedIn : {0u, 1u, 2u}) {
     for (const unsigned writers : {0u, 3u}) {
       auto files = std::make_unique<MemoryTrackFiles>();
-      const MemoryTrackFiles& seen = *files;
-      const std::size_t size = archive.startOf(cut.track) + cut.at;
-      TrackWriter writer(std::move(files), writers, 0,
-                         [&](ByteView bytes) { return archive.held(bytes, size); });
-      EXPECT_EQ(archive.feed(writer, kMiB), Outcome::kCannotRead);
+      MemoryTrackFiles& seen = *files;
+      for (std::size_t k = 0; k < 3; ++k) seen.holdEarlier(Archive::nameOf(k), "RIFFearlier");
+      std::atomic<bool> changed{false};
+      TrackWriter writer(std::move(files), writers, 0, [&changed] { return changed.load(); });
+      Outcome outcome = Outcome::kOk;
+      for (std::size_t k = 0; k <= changedIn && outcome == Outcome::kOk; ++k) {
+        outcome = writer.startTrack(Archive::nameOf(k));
+        if (outcome == Outcome::kOk) outcome = writer.append(testing::bytesOf(archive.tracks()[k]));
+      }
+      changed = true;
+      EXPECT_EQ(outcome, Outcome::kOk);
+      EXPECT_EQ(writer.finish(), Outcome::kCannotRead);
+      const std::vector<MemoryTrackFiles::Naming> namings = seen.namings();
+      // Without writers each track is named as the next starts; with them, perhaps later.
+      if (writers == 0) {
+        EXPECT_EQ(namings.size(), changedIn);
+      }
+      EXPECT_LE(namings.size(), changedIn);
       std::map<std::string, std::string> expected;
-      for (std::size_t k = 0; k < cut.track; ++k)
-        expected[Archive::nameOf(k)] = archive.tracks()[k];
-      expected[Archive::nameOf(cut.track)] = archive.tracks()[cut.track].substr(0, cut.at);
+      for (std::size_t k = 0; k < 3; ++k) {
+        expected[Archive::nameOf(k)] = k < namings.size() ? archive.tracks()[k] : "RIFFearlier";
+      }
       EXPECT_EQ(seen.folder(), expected)
-          << "cut in track " << cut.track + 1 << ", " << writers << " writers";
+          << "changed in track " << changedIn + 1 << ", " << writers << " writers";
       EXPECT_EQ(seen.misuse(), "");
     }
   }
@@ -452,7 +458,7 @@ TEST(TrackWriterTest, KeepsTheBytesNotYetWrittenWithinItsBound) {
     }
     Outcome finish() override { return real_.finish(); }
     std::string failedPath() const override { return real_.failedPath(); }
-    void takeBack(std::uint64_t bytes) override { real_.takeBack(bytes); }
+    void failTrack(Outcome outcome) override { real_.failTrack(outcome); }
     std::uint64_t mostAhead() const { return mostAhead_; }
 
    private:

@@ -415,8 +415,8 @@ TEST_F(HalfWritesTest, ASignalAtAnyPointOverAnEarlierRunLeavesEveryNameWithAWhol
   EXPECT_TRUE(replacedInOrder(folder_ / "backing", true));
 }
 
-// The archive cut short while its tracks are written slowly: no track holds a byte past the
-// cut, and the one the cut lies in is the exact prefix before it.
+// The archive cut short while its tracks are written slowly: the tracks named are whole, none
+// holds a byte past the cut, and the one the cut lies in gets no name.
 TEST_F(HalfWritesTest, AnArchiveCutShortUnderSlowWritesLeavesNoBytePastTheCut) {
   constexpr std::uint64_t kCut = 5000001;
   ASSERT_LT(kCut, archive().bytes.size());
@@ -443,13 +443,14 @@ TEST_F(HalfWritesTest, AnArchiveCutShortUnderSlowWritesLeavesNoBytePastTheCut) {
   const testing::ProcessResult result =
       testing::runProcess(CHORDSIPHONATOR_TOOL, folder_, {}, options);
   EXPECT_EQ(result.status, 1) << result.errors;
+  EXPECT_NE(result.errors.find("music.res: file shrank by "), std::string::npos) << result.errors;
   const std::vector<std::string> found = tracksIn("backing");
-  ASSERT_FALSE(found.empty());
+  // Track `cutTrack` (counted from 1) is the one the cut lies in.
+  EXPECT_LT(found.size(), cutTrack);
   for (std::size_t k = 0; k < found.size(); ++k) {
     EXPECT_LE(starts[k] + found[k].size(), kCut) << "track " << k + 1 << " past the cut";
-    EXPECT_TRUE(expectedTracks()[k].starts_with(found[k])) << "track " << k + 1;
+    EXPECT_TRUE(found[k] == expectedTracks()[k]) << "track " << k + 1 << " is not whole";
   }
-  EXPECT_EQ(starts[found.size() - 1] + found.back().size(), kCut) << "not cut at the cut";
 }
 
 // A system that interrupts every write (a seccomp profile answering EINTR): the run ends with the
