@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,75 +36,163 @@ class ChangingArchiveTest : public testing::ScratchFolderTest {
   testing::ProcessResult runTool() {
     return testing::runProcess(CHORDSIPHONATOR_TOOL, folder_, {}, "C");
   }
-
-  // Checks that every track but the last is whole and that the last is the start of its own,
-  // exactly: none of the zeros that stood in for vanished pages.
-  void expectWholeTracksAndOneStarted() {
-    const std::string bytes = asString(largeArchive());
-    const std::vector<std::string> expected = tracksAt(bytes, largeArchive().trackOffsets);
-    const std::vector<std::string> found = tracksIn("MUSIC");
-    ASSERT_GE(found.size(), 2u);
-    ASSERT_LE(found.size(), expected.size());
-    for (std::size_t k = 0; k + 1 < found.size(); ++k) {
-      EXPECT_TRUE(found[k] == expected[k]) << "track " << k + 1 << " is not whole";
-    }
-    const std::size_t last = found.size() - 1;
-    EXPECT_LE(found[last].size(), expected[last].size()) << "the last track has bytes not its own";
-    const auto differ = std::mismatch(found[last].begin(), found[last].end(),
-                                      expected[last].begin(), expected[last].end());
-    EXPECT_EQ(differ.first, found[last].end())
-        << "the last track differs from its own at byte " << differ.first - found[last].begin()
-        << " of " << found[last].size();
-  }
 };
 
-struct CutCase {
+// What an earlier run left in MUSIC: a short track under each name, which no track of the
+// archive is.
+constexpr std::string_view kEarlierTrack = "RIFFearlier";
+
+constexpr std::string_view kChanged = "changed while it was read";
+// A change the system refused to make.
+constexpr std::string_view kRefused = "the system refused the change";
+// A change that passes through a shorter archive: the tool may see either.
+constexpr std::string_view kChangedOrShrank = "changed while it was read, or shrank on the way";
+
+// What another program does to the archive while the tool reads it.
+struct ChangeCase {
   const char* what;
-  std::uint64_t (*sizeAfter)(std::uint64_t size);
+  // Changes the archive of `size` bytes; what standard error then says of it, or nothing where
+  // the tool is to see no change.
+  std::string (*change)(const fs::path& archive, std::uint64_t size);
+  bool overEarlierRun;
 };
 
-void PrintTo(const CutCase& c, std::ostream* out) { *out << c.what; }
+void PrintTo(const ChangeCase& c, std::ostream* out) { *out << c.what; }
 
-class ArchiveCutTest : public ChangingArchiveTest, public ::testing::WithParamInterface<CutCase> {};
+class ArchiveChangeTest : public ChangingArchiveTest,
+                          public ::testing::WithParamInterface<ChangeCase> {};
 
-TEST_P(ArchiveCutTest, ReportsTheArchiveUnreadableAndKeepsWhatCameBefore) {
+// Whatever changes the archive, every name holds a whole track of it as it was when the run
+// began, or what the earlier run left: a change is reported and names no track after it.
+// A new file renamed over its name is no change: the run reads the file it opened.
+TEST_P(ArchiveChangeTest, NamesOnlyTracksReadBeforeTheChange) {
 #ifdef CHORDSIPHONATOR_EMULATOR_LOSES_BUS_ERRORS
   GTEST_SKIP() << "this emulator does not hand a mapped file's vanished pages to the tool";
 #endif
-  write("music.res", asString(largeArchive()));
-  const std::uint64_t size = largeArchive().bytes.size();
-  const std::uint64_t cut = GetParam().sizeAfter(size);
-  // Another program cuts the archive once the tool has started on its second track.
-  bool cutInTime = false;
-  std::thread cutter([&] {
+  const ChangeCase& c = GetParam();
+  const std::string bytes = asString(largeArchive());
+  write("music.res", bytes);
+  const std::vector<std::string> expected = tracksAt(bytes, largeArchive().trackOffsets);
+  if (c.overEarlierRun) {
+    fs::create_directory(folder_ / "MUSIC");
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+      write(fs::path("MUSIC") / trackName(k + 1), std::string(kEarlierTrack));
+    }
+  }
+  // Another program changes the archive once the tool has named its second track.
+  bool changedInTime = false;
+  std::string reason;
+  std::thread changer([&] {
+    const fs::path second = folder_ / "MUSIC" / trackName(2);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!fs::exists(folder_ / "MUSIC" / trackName(2))) {
+    std::error_code error;
+    while (fs::file_size(second, error) == (error ? 0 : kEarlierTrack.size()) || error) {
       if (std::chrono::steady_clock::now() > deadline) return;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
+      error.clear();
     }
-    fs::resize_file(folder_ / "music.res", cut);
-    cutInTime = true;
+    reason = c.change(folder_ / "music.res", bytes.size());
+    changedInTime = true;
   });
   const testing::ProcessResult result = runTool();
-  cutter.join();
-  ASSERT_TRUE(cutInTime) << "the tool never started its second track";
+  changer.join();
+  ASSERT_TRUE(changedInTime) << "the tool never named its second track";
+  if (reason == kRefused) {
+    GTEST_SKIP() << "the system renames nothing over a file that is open, as Windows does";
+  }
+  const std::vector<std::string> found = tracksIn("MUSIC");
+  if (c.overEarlierRun) {
+    ASSERT_EQ(found.size(), expected.size());
+  } else {
+    ASSERT_LE(found.size(), expected.size());
+  }
+  std::size_t named = 0;
+  while (named < found.size() && found[named] == expected[named]) ++named;
+  for (std::size_t k = named; k < found.size(); ++k) {
+    EXPECT_EQ(found[k], kEarlierTrack) << "track " << k + 1 << " is neither whole nor the earlier";
+  }
+  EXPECT_GE(named, 2u);
+  if (reason.empty()) {
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.output, passOutput("Done!\n"));
+    EXPECT_EQ(named, expected.size());
+    return;
+  }
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output, passOutput("\nMUSIC.RES can not be read. Terminating...\n"));
-  EXPECT_EQ(result.output.find("Done!"), std::string::npos);
-  EXPECT_EQ(result.errors,
-            testing::failureReason("music.res",
-                                   "file shrank by " + std::to_string(size - cut) + " bytes"));
-  expectWholeTracksAndOneStarted();
+  if (reason == kChangedOrShrank) {
+    // Which the tool saw depends on when it looked: while the archive was shorter, or after.
+    const std::string shrank = testing::failureReason("music.res", "file shrank by ");
+    EXPECT_TRUE(result.errors == testing::failureReason("music.res", kChanged) ||
+                result.errors.starts_with(shrank.substr(0, shrank.find("by ") + 3)))
+        << result.errors;
+  } else {
+    EXPECT_EQ(result.errors, testing::failureReason("music.res", reason));
+  }
+  EXPECT_LT(named, expected.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cuts, ArchiveCutTest,
-                         ::testing::Values(CutCase{"by_100_bytes_at_its_end",
-                                                   [](std::uint64_t size) { return size - 100; }},
-                                           CutCase{"to_one_mebibyte",
-                                                   [](std::uint64_t) {
-                                                     return std::uint64_t{1} << 20;
-                                                   }}),
-                         [](const auto& info) { return std::string(info.param.what); });
+// Opens `archive` for writing without cutting it, as a program that rewrites it in place.
+void writeAt(const fs::path& archive, std::uint64_t offset, const std::string& bytes) {
+  std::fstream file(archive, std::ios::binary | std::ios::in | std::ios::out);
+  file.seekp(static_cast<std::streamoff>(offset));
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ArchiveChangeTest,
+    ::testing::Values(ChangeCase{"cut_by_100_bytes_at_its_end",
+                                 [](const fs::path& archive, std::uint64_t size) -> std::string {
+                                   fs::resize_file(archive, size - 100);
+                                   return "file shrank by 100 bytes";
+                                 },
+                                 false},
+                      ChangeCase{"cut_to_one_mebibyte_over_an_earlier_run",
+                                 [](const fs::path& archive, std::uint64_t size) {
+                                   constexpr std::uint64_t kLeft = std::uint64_t{1} << 20;
+                                   fs::resize_file(archive, kLeft);
+                                   return "file shrank by " + std::to_string(size - kLeft) +
+                                          " bytes";
+                                 },
+                                 true},
+                      ChangeCase{"cut_and_grown_back",
+                                 [](const fs::path& archive, std::uint64_t size) -> std::string {
+                                   fs::resize_file(archive, std::uint64_t{1} << 20);
+                                   fs::resize_file(archive, size);
+                                   return std::string(kChangedOrShrank);
+                                 },
+                                 false},
+                      ChangeCase{"copied_over",
+                                 [](const fs::path& archive, std::uint64_t size) -> std::string {
+                                   std::ofstream(archive, std::ios::binary | std::ios::trunc)
+                                       << std::string(static_cast<std::size_t>(size), 'x');
+                                   return std::string(kChangedOrShrank);
+                                 },
+                                 true},
+                      ChangeCase{"overwritten_in_place",
+                                 [](const fs::path& archive, std::uint64_t size) -> std::string {
+                                   writeAt(archive, size / 2, std::string(4096, 'x'));
+                                   return std::string(kChanged);
+                                 },
+                                 true},
+                      ChangeCase{"appended_to",
+                                 [](const fs::path& archive, std::uint64_t) -> std::string {
+                                   std::ofstream(archive, std::ios::binary | std::ios::app)
+                                       << "RIFFmore";
+                                   return std::string(kChanged);
+                                 },
+                                 false},
+                      ChangeCase{"renamed_over",
+                                 [](const fs::path& archive, std::uint64_t size) -> std::string {
+                                   const fs::path replacement = archive.string() + ".new";
+                                   std::ofstream(replacement, std::ios::binary)
+                                       << std::string(static_cast<std::size_t>(size), 'x');
+                                   std::error_code error;
+                                   fs::rename(replacement, archive, error);
+                                   return error ? std::string(kRefused) : "";
+                                 },
+                                 true}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define CHORDSIPHONATOR_SANITIZED 1
