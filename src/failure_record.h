@@ -14,6 +14,9 @@ namespace chordsiphonator {
 /// track before it is whole, and it and the run end with its outcome.
 class FailureRecord {
  public:
+  /// Room for any track's name made ahead, so that recording a failure allocates nothing.
+  FailureRecord() { name_.reserve(kRoomForName); }
+
   /// Keeps the failure `outcome` of track `track` (numbered in the archive's order), named
   /// `name`, unless a track before it, or it, has failed already.
   void record(std::uint64_t track, Outcome outcome, std::string_view name) {
@@ -39,6 +42,8 @@ class FailureRecord {
   const std::string& name() const { return name_; }
 
  private:
+  static constexpr std::size_t kRoomForName = 64;  // "music" with 20 digits, ".wav"
+
   std::optional<std::uint64_t> track_;
   Outcome outcome_ = Outcome::kOk;
   std::string name_;

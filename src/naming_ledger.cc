@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cassert>
+#include <new>
 #include <utility>
+
+#include "system_error.h"
 
 namespace chordsiphonator {
 
@@ -146,6 +149,11 @@ void NamingLedger::wakeCaller() {
 void NamingLedger::nameReadyLocked() {
   if (naming_) return;
   naming_ = true;
+  // Reset however the loop ends, so that a later call names the tracks left.
+  struct NamingTurn {
+    bool& naming;
+    ~NamingTurn() { naming = false; }
+  } turn{naming_};
   while (!tracks_.empty() && tracks_.front().ended && tracks_.front().writesInFlight == 0) {
     Track& track = tracks_.front();
     const std::uint64_t number = first_;
@@ -171,8 +179,21 @@ NamingLedger::Standing NamingLedger::standingOf(std::uint64_t number) const {
   return failures_.failedFirst(number) ? Standing::kCutShort : Standing::kWhole;
 }
 
-// Without the lock: the naming thread's alone (see `Track`).
-NamingLedger::Named NamingLedger::name(Track& track, std::uint64_t size, Standing standing) {
+// Without the lock: the naming thread's alone (see `Track`). Memory that runs out on the way
+// fails the track, as a write that found none would.
+NamingLedger::Named NamingLedger::name(Track& track, std::uint64_t size,
+                                       Standing standing) noexcept {
+  try {
+    return keep(track, size, standing);
+  } catch (const std::bad_alloc&) {
+    track.file.discard();
+    Named named;
+    named.failure = platform::failure(Outcome::kCannotWrite, platform::outOfMemoryError());
+    return named;
+  }
+}
+
+NamingLedger::Named NamingLedger::keep(Track& track, std::uint64_t size, Standing standing) {
   Named named;
   if (!track.file.isOpen()) return named;  // its creation failed
   if (standing == Standing::kDropped) {

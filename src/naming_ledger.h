@@ -120,7 +120,8 @@ class NamingLedger {
   void wakeCaller() REQUIRES(mutex_);
   void nameReadyLocked() REQUIRES(mutex_);
   Standing standingOf(std::uint64_t number) const REQUIRES(mutex_);
-  Named name(Track& track, std::uint64_t size, Standing standing);
+  Named name(Track& track, std::uint64_t size, Standing standing) noexcept;
+  Named keep(Track& track, std::uint64_t size, Standing standing);
 
   TrackFiles& files_;
   const ArchiveChanged archiveChanged_;

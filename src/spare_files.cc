@@ -1,5 +1,6 @@
 #include "spare_files.h"
 
+#include <new>
 #include <utility>
 
 namespace chordsiphonator {
@@ -28,7 +29,12 @@ bool SpareFiles::makeOne() {
     ++beingMade_;
   }
   TrackFile file;  // discarded as it goes unless it is kept
-  const std::optional<Outcome> created = TrackFile::makeAnonymous(files_, file);
+  std::optional<Outcome> created;
+  try {
+    created = TrackFile::makeAnonymous(files_, file);
+  } catch (const std::bad_alloc&) {
+    created = Outcome::kCannotCreate;  // none are made ahead from now on
+  }
   bool kept = false;
   {
     const MutexLock lock(mutex_);

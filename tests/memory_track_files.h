@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct TrackFileFaults {
   std::size_t failCreateFrom = 0;   // the creation of this file and of every later one
   std::size_t failName = 0;         // the naming of this file
   std::size_t failClose = 0;        // the close of this file as it is kept, after its bytes
+  std::size_t noMemoryToName = 0;   // an allocation as this file is kept, before it is named
   std::size_t failWriteIn = 0;      // this file's bytes from `failWriteAt` on, as a full disk:
   std::uint64_t failWriteAt = 0;    // every write that brings one lands only those before it
 };
@@ -114,6 +116,7 @@ class MemoryTrackFiles final : public TrackFiles {
     const std::size_t index = indexOf(file);
     File* target = checkedIdle(file, "kept");
     if (target == nullptr) return {Outcome::kCannotCreate};
+    if (index + 1 == faults_.noMemoryToName) throw std::bad_alloc();
     if (!target->name.empty()) misuse_ += "a second name; ";
     if (!target->temporary.empty() && target->temporary != name) misuse_ += "another's name; ";
     if (target->bytes.size() != size) misuse_ += "kept with a size it does not have; ";

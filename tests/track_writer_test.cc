@@ -118,6 +118,9 @@ std::vector<FaultCase> faultCases() {
       {"create_of_track_3_on", {.failCreateFrom = 3}, Outcome::kCannotCreate, 2, {}},
       {"create_of_the_first", {.failCreateFrom = 1}, Outcome::kCannotCreate, 0, {}},
       {"name_of_track_2", {.failName = 2}, Outcome::kCannotCreate, 1, {}},
+      // Memory that runs out as a track is named ends the run; it never hangs nor aborts it.
+      {"memory_to_name_track_2", {.noMemoryToName = 2}, Outcome::kCannotWrite, 1, {}},
+      {"memory_to_name_the_last", {.noMemoryToName = 5}, Outcome::kCannotWrite, 4, {}},
       // A track that holds no byte is never named.
       {"write_in_track_1_at_0", {.failWriteIn = 1, .failWriteAt = 0}, Outcome::kCannotWrite, 0, {}},
       {"write_in_track_3_second_chunk",
