@@ -241,6 +241,15 @@ std::string errorLines(const Extraction& extraction, RunEnvironment& environment
   return lines;
 }
 
+int answerWithoutMemory(WriteWithoutMemory write) noexcept {
+  const Ending ending = endingOf(Outcome::kCannotWrite);
+  write("\n", false);
+  write(ending.line, false);
+  write("\n", false);
+  write("chordsiphonator: not enough memory to go on\n", true);
+  return ending.status;
+}
+
 Request requestOf(std::span<const char* const> arguments) {
   if (arguments.empty() || arguments.front() == nullptr) return Request::kExtract;
   const std::string_view first = arguments.front();

@@ -98,6 +98,13 @@ Request requestOf(std::span<const char* const> arguments);
 /// its closing line; returns the exit status.
 int answer(Request request, RunEnvironment& environment);
 
+/// Writes `text` to standard output, or to standard error where `toErrors`, allocating nothing.
+using WriteWithoutMemory = void (*)(std::string_view text, bool toErrors) noexcept;
+
+/// Ends a run that has not the memory to go on, or even to start: the closing line of a track
+/// that cannot be written, and why, written by `write`; returns the exit status.
+int answerWithoutMemory(WriteWithoutMemory write) noexcept;
+
 }  // namespace chordsiphonator
 
 #endif  // CHORDSIPHONATOR_RUN_H_

@@ -76,6 +76,11 @@ class StandardStream final : public Console {
 
 unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
 
+void writeWithoutMemory(std::string_view text, bool toErrors) noexcept {
+  (void)writeFully(toErrors ? STDERR_FILENO : STDOUT_FILENO,
+                   ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
 std::uint64_t randomBits() noexcept {
   std::uint64_t bits = 0;
   if (::getentropy(&bits, sizeof bits) == 0) return bits;

@@ -89,6 +89,20 @@ BOOL WINAPI endAsWindowsDoes(DWORD event) {
 
 unsigned long processId() { return ::GetCurrentProcessId(); }
 
+void writeWithoutMemory(std::string_view text, bool toErrors) noexcept {
+  // Line ends as every other line of the tool's: CR LF.
+  const HANDLE handle = ::GetStdHandle(toErrors ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    (void)writeFully(handle, reinterpret_cast<const std::uint8_t*>(text.data()) + start,
+                     end - start);
+    if (end < text.size())
+      (void)writeFully(handle, reinterpret_cast<const std::uint8_t*>("\r\n"), 2);
+    start = end + 1;
+  }
+}
+
 std::uint64_t randomBits() noexcept {
   std::uint64_t bits = 0;
   if (BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&bits), sizeof bits,

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "console.h"
 
@@ -17,6 +18,10 @@ std::uint64_t randomBits() noexcept;
 
 /// How many processors this process may run on (at least 1).
 unsigned usableProcessors();
+
+/// Writes `text` (ASCII) to standard output, or to standard error where `toErrors`, as it
+/// is and allocating nothing: for a process that has no memory left.
+void writeWithoutMemory(std::string_view text, bool toErrors) noexcept;
 
 /// The process's standard output as a console.
 std::unique_ptr<Console> makeStandardOutput();

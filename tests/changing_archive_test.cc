@@ -247,5 +247,51 @@ INSTANTIATE_TEST_SUITE_P(Limits, MemoryLimitTest,
                                            MemoryLimit{"barely_more_than_the_tool", 6 << 10}),
                          [](const auto& info) { return std::string(info.param.what); });
 
+// From the lowest address-space limit at which the tool loads at all, upwards: every run ends
+// with every track and "Done!", or with the failure to write and its reason, never aborted.
+TEST_F(ChangingArchiveTest, EndsEveryRunWithEveryTrackOrAReasonFromTheLowestLimitUp) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no address-space limit a test can set";
+#elif defined(CHORDSIPHONATOR_SANITIZED)
+  GTEST_SKIP() << "the sanitizers need more address space than this test allows";
+#elif defined(CHORDSIPHONATOR_UNDER_EMULATOR)
+  GTEST_SKIP() << "the emulator needs more address space than this test allows the tool";
+#else
+  if (!fs::exists("/bin/sh")) GTEST_SKIP() << "needs /bin/sh to limit the tool's address space";
+  const synthetic::Archive archive =
+      synthetic::makeArchive({.tracks = 6, .bytesPerTrack = std::uint64_t{64} << 10, .seed = 10});
+  write("music.res", asString(archive));
+  const std::string tool = CHORDSIPHONATOR_TOOL;
+  auto runWithin = [&](std::uint64_t kib, const std::string& arguments) {
+    return testing::runProcess(
+        "/bin/sh", folder_,
+        {"-c", "ulimit -v " + std::to_string(kib) + " && exec " + tool + arguments}, "C");
+  };
+  // The loader's own failure (127) below the lowest limit; the tool's answer at and above it.
+  std::uint64_t fails = 1024, loads = 64 << 10;
+  if (runWithin(loads, " --version").status == 127) GTEST_SKIP() << "the tool does not load";
+  while (loads - fails > 8) {
+    const std::uint64_t middle = (fails + loads) / 2;
+    (runWithin(middle, " --version").status == 127 ? fails : loads) = middle;
+  }
+  const std::vector<std::string> expected = tracksAt(asString(archive), archive.trackOffsets);
+  for (std::uint64_t kib = loads; kib <= loads + 1024; kib += 64) {
+    fs::remove_all(folder_ / "MUSIC");
+    const testing::ProcessResult result = runWithin(kib, "");
+    if (result.status == 0) {
+      EXPECT_EQ(result.output, passOutput("Done!\n")) << kib << " KiB";
+      EXPECT_TRUE(tracksIn("MUSIC") == expected) << kib << " KiB";
+    } else {
+      EXPECT_EQ(result.status, 1) << kib << " KiB: " << result.errors;
+      EXPECT_TRUE(
+          result.output.ends_with("\nDestination file can not be written. Terminating...\n"))
+          << kib << " KiB: " << result.output;
+      EXPECT_TRUE(result.errors.find("memory") != std::string::npos)
+          << kib << " KiB: " << result.errors;
+    }
+  }
+#endif
+}
+
 }  // namespace
 }  // namespace chordsiphonator
