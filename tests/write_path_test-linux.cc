@@ -9,6 +9,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -328,6 +329,56 @@ TEST_P(EarlierRunTest, ARunBesideAStoppedOneSaysDoneOnlyWithEveryTrackWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, EarlierRunTest, ::testing::ValuesIn(writePaths()),
                          [](const auto& info) { return std::string(info.param.what); });
+
+// Two runs in one folder over an earlier run, the second started a moment after the first:
+// neither takes the other's files on their way for strays, so that both finish with every
+// track whole, also where the folder has no anonymous files and where both runs have the same
+// process id (each the first process of a namespace of its own, as in two containers).
+class SideBySideTest : public EarlierRunTest {};
+
+TEST_P(SideBySideTest, TwoRunsInOneFolderBothFinishWithEveryTrackWhole) {
+  const std::vector<std::string>& launcher = GetParam().launcher;
+  if (!launcher.empty() && launcher.front() == "/usr/bin/unshare") {
+    const auto tool =
+        std::find(launcher.begin(), launcher.end(), CHORDSIPHONATOR_WITH_CALLS_REFUSED);
+    std::vector<std::string> probe(launcher.begin() + 1, tool);
+    probe.push_back("/bin/true");
+    if (testing::runProcess("/usr/bin/unshare", folder_, probe, "C").status != 0) {
+      GTEST_SKIP() << "needs unshare, and a process-id namespace of its own";
+    }
+  }
+  constexpr int kRuns = 6;
+  for (int run = 0; run < kRuns; ++run) {
+    writeEarlierRun();
+    testing::ProcessResult second;
+    testing::ProcessOptions options;
+    options.whileRunning = [this, &second](int) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      second = runTool();
+    };
+    const testing::ProcessResult first = runTool(options);
+    EXPECT_EQ(first.status, 0) << "run " << run << ", the first: " << first.errors;
+    EXPECT_EQ(second.status, 0) << "run " << run << ", the second: " << second.errors;
+    EXPECT_TRUE(replacedInOrder(folder_ / "MUSIC", true)) << "run " << run;
+  }
+}
+
+// Both runs in process-id namespaces of their own: each is process 1 there.
+WritePath withTheSameProcessId(WritePath path) {
+  std::vector<std::string> namespaced = {"/usr/bin/unshare", "--fork", "--pid"};
+  if (::geteuid() != 0) namespaced.insert(namespaced.begin() + 1, "--map-root-user");
+  path.launcher.insert(path.launcher.begin(), namespaced.begin(), namespaced.end());
+  path.what = "no_anonymous_files_the_same_process_id";
+  path.needs = "/usr/bin/unshare";
+  return path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, SideBySideTest,
+    ::testing::Values(WritePath{"no_anonymous_files", refusing({"tmpfile:EOPNOTSUPP"})},
+                      withTheSameProcessId({"", refusing({"tmpfile:EOPNOTSUPP"})}),
+                      WritePath{"as_the_system_allows", {}}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 INSTANTIATE_TEST_SUITE_P(Paths, WritePathTest, ::testing::ValuesIn(writePaths()),
                          [](const auto& info) { return std::string(info.param.what); });
