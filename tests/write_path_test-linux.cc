@@ -347,13 +347,16 @@ TEST_P(SideBySideTest, TwoRunsInOneFolderBothFinishWithEveryTrackWhole) {
       GTEST_SKIP() << "needs unshare, and a process-id namespace of its own";
     }
   }
-  constexpr int kRuns = 6;
+  constexpr int kRuns = 12;
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> delay(0, 4000);  // microseconds; a run takes about 10 ms
   for (int run = 0; run < kRuns; ++run) {
     writeEarlierRun();
     testing::ProcessResult second;
     testing::ProcessOptions options;
-    options.whileRunning = [this, &second](int) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto after = std::chrono::microseconds(delay(random));
+    options.whileRunning = [this, &second, after](int) {
+      std::this_thread::sleep_for(after);
       second = runTool();
     };
     const testing::ProcessResult first = runTool(options);
