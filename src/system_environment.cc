@@ -39,7 +39,8 @@ std::string SystemEnvironment::describeError(int error) { return platform::descr
 OpenedFolder SystemEnvironment::openOutputFolder(std::string_view name,
                                                  const ArchiveReader& archive) {
   OutputFolder folder = platform::prepareOutputFolder(name);
-  auto files = std::make_unique<SystemTrackFiles>(folder.path, archive.identity());
+  auto files =
+      std::make_unique<SystemTrackFiles>(folder.path, archive.identity(), platform::randomBits);
   // What a run that was stopped left under temporary names goes before this one writes.
   files->removeStrayTemporaries();
   // Writers of their own need the bytes to stay where they lie (mapped), and processors of

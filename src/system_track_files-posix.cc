@@ -154,12 +154,13 @@ void discardIn(std::string_view folder, PendingFile& file) noexcept {
 
 // Gives the anonymous `file` for the track `name` a temporary name of its own, locked before
 // it can be seen: false, with none, when the system links no anonymous file.
-bool linkUnderTemporaryName(std::string_view folder, PendingFile& file, std::string_view name) {
+bool linkUnderTemporaryName(std::string_view folder, SystemTrackFiles::RandomBits random,
+                            PendingFile& file, std::string_view name) {
   const int fd = descriptor(file.file);
   if (!lockAsLive(fd)) return false;
   for (int tried = 0; tried < kMostNamesTried; ++tried) {
     PathBuffer temporary;
-    if (!joinTemporaryPath(folder, name, platform::randomBits(), temporary)) return false;
+    if (!joinTemporaryPath(folder, name, random(), temporary)) return false;
     const int linked = linkAnonymous(fd, temporary.data());
     if (linked == 0) {
       // Into the room made when the file was: naming allocates nothing.
@@ -233,8 +234,8 @@ Outcome copyBytes(const File& from, const File& to, std::uint64_t size, TrackFil
 
 }  // namespace
 
-SystemTrackFiles::SystemTrackFiles(std::string folder, FileIdentity archive)
-    : folder_(std::move(folder)), archive_(archive) {}
+SystemTrackFiles::SystemTrackFiles(std::string folder, FileIdentity archive, RandomBits random)
+    : folder_(std::move(folder)), archive_(archive), random_(random) {}
 
 std::optional<Outcome> SystemTrackFiles::createAnonymous(PendingFile& created) {
 #ifdef O_TMPFILE
@@ -261,7 +262,7 @@ Outcome SystemTrackFiles::createTemporary(std::string_view name, PendingFile& cr
   PendingFile file;
   for (int tried = 0; tried < kMostNamesTried; ++tried) {
     PathBuffer path;
-    if (!joinTemporaryPath(folder_, name, platform::randomBits(), path)) {
+    if (!joinTemporaryPath(folder_, name, random_(), path)) {
       return failure(Outcome::kCannotCreate, ENAMETOOLONG);
     }
     // The name is had before the file is made, so that a failed allocation leaves no file.
@@ -299,7 +300,7 @@ Kept SystemTrackFiles::keep(PendingFile& file, std::string_view name, std::uint6
       return {failure(Outcome::kCannotCreate, EEXIST)};
     }
     // A name in the way is replaced by a rename of a temporary name, never missing meanwhile.
-    if (linked != EEXIST || !linkUnderTemporaryName(folder_, file, name)) {
+    if (linked != EEXIST || !linkUnderTemporaryName(folder_, random_, file, name)) {
       // The system links no anonymous file here (no /proc): a temporary file gets a copy.
       PendingFile named;
       if (const Outcome created = createTemporary(name, named); created != Outcome::kOk) {

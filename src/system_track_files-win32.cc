@@ -80,12 +80,12 @@ bool entryPathInto(std::string_view folder, std::string_view entry, WidePath& in
 
 // Creates a new file in `folder` under a temporary name of this process for `suffix` into
 // `created`, another where one is taken: `kOk`, or the failure.
-Outcome createUnderTemporaryName(std::string_view folder, std::string_view suffix,
-                                 PendingFile& created) {
+Outcome createUnderTemporaryName(std::string_view folder, SystemTrackFiles::RandomBits random,
+                                 std::string_view suffix, PendingFile& created) {
   const auto path = std::make_unique_for_overwrite<WidePath>();
   DWORD error = ERROR_FILE_EXISTS;
   for (int tried = 0; tried < kMostNamesTried; ++tried) {
-    std::string entry = temporaryName(suffix, platform::processId(), platform::randomBits());
+    std::string entry = temporaryName(suffix, platform::processId(), random());
     if (!entryPathInto(folder, entry, *path))
       return failure(Outcome::kCannotCreate, ERROR_FILENAME_EXCED_RANGE);
     File file = createNewFile(path->data());
@@ -201,11 +201,11 @@ void removeStray(const std::wstring& inFolder, const std::wstring& folderFinal,
 
 }  // namespace
 
-SystemTrackFiles::SystemTrackFiles(std::string folder, FileIdentity archive)
-    : folder_(std::move(folder)), archive_(archive) {}
+SystemTrackFiles::SystemTrackFiles(std::string folder, FileIdentity archive, RandomBits random)
+    : folder_(std::move(folder)), archive_(archive), random_(random) {}
 
 Outcome SystemTrackFiles::createTemporary(std::string_view name, PendingFile& created) {
-  const Outcome made = createUnderTemporaryName(folder_, name, created);
+  const Outcome made = createUnderTemporaryName(folder_, random_, name, created);
   if (made == Outcome::kOk) reached(FileStep::kCreated);
   return made;
 }
@@ -215,7 +215,8 @@ std::optional<Outcome> SystemTrackFiles::createAnonymous(PendingFile& created) {
   static std::atomic<unsigned long> filesMade{0};
   PendingFile file;
   const StrayMakingSteps untilMarked;
-  const Outcome made = createUnderTemporaryName(folder_, std::to_string(++filesMade), file);
+  const Outcome made =
+      createUnderTemporaryName(folder_, random_, std::to_string(++filesMade), file);
   if (made != Outcome::kOk) return made;
   reached(FileStep::kCreated);
   if (!setDeletionMark(handleOf(file.file), true)) {

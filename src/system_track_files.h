@@ -1,6 +1,7 @@
 #ifndef CHORDSIPHONATOR_SYSTEM_TRACK_FILES_H_
 #define CHORDSIPHONATOR_SYSTEM_TRACK_FILES_H_
 
+#include <cstdint>
 #include <string>
 
 #include "file_identity.h"
@@ -12,8 +13,12 @@ namespace chordsiphonator {
 /// Each system has its own implementation file.
 class SystemTrackFiles final : public TrackFiles {
  public:
-  /// `folder` empty means the current folder.
-  SystemTrackFiles(std::string folder, FileIdentity archive);
+  /// Where the random parts of temporary names come from.
+  using RandomBits = std::uint64_t (*)() noexcept;
+
+  /// `folder` empty means the current folder; `random` gives the temporary names' random
+  /// parts (the system's random source, `platform::randomBits`, unless a test says).
+  SystemTrackFiles(std::string folder, FileIdentity archive, RandomBits random);
 
   /// An anonymous file vanishes however the process ends; `keep` links it to a free name at
   /// once, and renames it over a name in the way from a temporary name of its own. Where the
@@ -39,6 +44,7 @@ class SystemTrackFiles final : public TrackFiles {
  private:
   std::string folder_;
   FileIdentity archive_;
+  RandomBits random_;
 };
 
 }  // namespace chordsiphonator

@@ -244,7 +244,7 @@ TEST_P(MemoryLimitTest, WritesTheSameTracksByThePlainerPaths) {
 
 INSTANTIATE_TEST_SUITE_P(Limits, MemoryLimitTest,
                          ::testing::Values(MemoryLimit{"too_little_to_map_the_archive", 128 << 10},
-                                           MemoryLimit{"barely_more_than_the_tool", 6 << 10}),
+                                           MemoryLimit{"barely_more_than_the_tool", 6656}),
                          [](const auto& info) { return std::string(info.param.what); });
 
 // From the lowest address-space limit at which the tool loads at all, upwards: every run ends

@@ -23,6 +23,7 @@
 #include "file_steps-win32.h"
 #include "interrupt_gate-win32.h"
 #include "system_track_files.h"
+#include "this_process.h"
 #include "track_file.h"
 
 namespace {
@@ -77,7 +78,8 @@ int main(int argc, char** argv) {
   constexpr std::string_view kName = "music03.wav";
   platform::observeFileSteps(stopAtFileStep);
 
-  chordsiphonator::SystemTrackFiles files(folder, chordsiphonator::FileIdentity{});
+  chordsiphonator::SystemTrackFiles files(folder, chordsiphonator::FileIdentity{},
+                                          platform::randomBits);
   TrackFile file;
   if (kind == "anonymous") {
     const auto created = TrackFile::makeAnonymous(files, file);

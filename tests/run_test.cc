@@ -331,6 +331,14 @@ INSTANTIATE_TEST_SUITE_P(
                      "chordsiphonator: MUSIC: cannot be made or entered, so the tracks are "
                      "written beside Music.RES: error 36\n"
                      "chordsiphonator: MUSIC/music01.wav: leads to the archive itself\n"},
+        // Tracks that lie loose beside the archive are not looked for: the folder holds the
+        // game's own files too.
+        SurpriseCase{"older_tracks_beside_the_archive_not_looked_for",
+                     [](FakeEnvironment& e) {
+                       e.folder = refusedFolder();
+                       e.trackNamesBefore = {"music01.wav", "music02.wav", "music09.wav"};
+                     },
+                     0, kBesideRefused},
         SurpriseCase{"folder_is_a_file",
                      [](FakeEnvironment& e) {
                        e.folder = {{}, true};

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -15,6 +17,7 @@
 #include "memory_sink.h"
 #include "scratch_folder.h"
 #include "temporary_name.h"
+#include "this_process.h"
 #include "track_file.h"
 
 namespace chordsiphonator {
@@ -41,7 +44,7 @@ class SystemTrackFilesTest : public testing::ScratchFolderTest {
   }
 
   SystemTrackFiles files() const {
-    return SystemTrackFiles((folder_ / "MUSIC").string(), archive_);
+    return SystemTrackFiles((folder_ / "MUSIC").string(), archive_, platform::randomBits);
   }
 
   // A track of `bytes` made the way the folder allows (`anonymous` or under a temporary name),
@@ -212,6 +215,33 @@ TEST_F(SystemTrackFilesTest, RemovesOnlyStrayTemporaryFiles) {
   EXPECT_EQ(live.writeAt(onItsWay.file(), testing::bytesOf("RIFFlive"), 0, landed), Outcome::kOk);
   EXPECT_EQ(onItsWay.keep("music05.wav", 8, InTheWay::kReplaced).outcome, Outcome::kOk);
   EXPECT_EQ(read("MUSIC/music05.wav"), "RIFFlive");
+}
+
+// Random parts that come as 7, 9, then 8.
+std::uint64_t sevenNineThenEight() noexcept {
+  static std::atomic<int> calls{0};
+  constexpr std::uint64_t kParts[] = {7, 9, 8};
+  return kParts[std::min(calls++, 2)];
+}
+
+// Temporary names that something has already (a folder, a player's file) are left as they are,
+// and the file is made under another.
+TEST_F(SystemTrackFilesTest, MakesAFileUnderAnotherNameWhereItsTemporaryNameIsTaken) {
+  const fs::path music = folder_ / "MUSIC";
+  const unsigned long process = platform::processId();
+  fs::create_directory(music / temporaryName("music01.wav", process, 7));
+  write(fs::path("MUSIC") / temporaryName("music01.wav", process, 9), "mine");
+  SystemTrackFiles tracks(music.string(), archive_, sevenNineThenEight);
+  TrackFile file;
+  ASSERT_EQ(TrackFile::makeTemporary(tracks, "music01.wav", file), Outcome::kOk);
+  EXPECT_TRUE(fs::exists(music / temporaryName("music01.wav", process, 8)));
+  std::size_t landed = 0;
+  ASSERT_EQ(tracks.writeAt(file.file(), testing::bytesOf("RIFFnew"), 0, landed), Outcome::kOk);
+  EXPECT_EQ(file.keep("music01.wav", 7, InTheWay::kReplaced).outcome, Outcome::kOk);
+  EXPECT_EQ(read("MUSIC/music01.wav"), "RIFFnew");
+  EXPECT_TRUE(fs::is_directory(music / temporaryName("music01.wav", process, 7)));
+  EXPECT_EQ(read(fs::path("MUSIC") / temporaryName("music01.wav", process, 9)), "mine");
+  EXPECT_FALSE(fs::exists(music / temporaryName("music01.wav", process, 8)));
 }
 
 // A temporary file that another program took away is reported as gone, not as a bad file.

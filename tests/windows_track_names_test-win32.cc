@@ -23,6 +23,7 @@
 #include "system_error.h"
 #include "system_track_files.h"
 #include "temporary_name.h"
+#include "this_process.h"
 #include "tool_process.h"
 
 namespace chordsiphonator {
@@ -174,7 +175,7 @@ TEST_P(KillPointTest, LeavesTheOldTrackOrTheNewOneWhole) {
   if (c.strayLeft) expectedStrays.push_back(c.strayWhole ? std::string(kNewBytes, 'n') : "");
   EXPECT_EQ(strays, expectedStrays);
 
-  SystemTrackFiles((fs::absolute(folder_) / "MUSIC").string(), FileIdentity{})
+  SystemTrackFiles((fs::absolute(folder_) / "MUSIC").string(), FileIdentity{}, platform::randomBits)
       .removeStrayTemporaries();
   EXPECT_EQ(list("MUSIC"), (std::vector<std::string>{"music01.wav", "music02.wav", "music03.wav"}))
       << "a stray was left by the next run";
@@ -249,7 +250,8 @@ TEST_F(TrackNamesTest, StraysOfEarlierRunsGoAndNothingElse) {
       platform::openArchive((fs::absolute(folder_) / "music.res").string());
   ASSERT_NE(archive.reader, nullptr);
 
-  SystemTrackFiles((fs::absolute(folder_) / "MUSIC").string(), archive.reader->identity())
+  SystemTrackFiles((fs::absolute(folder_) / "MUSIC").string(), archive.reader->identity(),
+                   platform::randomBits)
       .removeStrayTemporaries();
   EXPECT_EQ(list("MUSIC"),
             (std::vector<std::string>{".chordsiphonator-12-", ".chordsiphonator-12-folder",

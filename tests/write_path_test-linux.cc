@@ -330,6 +330,62 @@ TEST_P(EarlierRunTest, ARunBesideAStoppedOneSaysDoneOnlyWithEveryTrackWhole) {
 INSTANTIATE_TEST_SUITE_P(Paths, EarlierRunTest, ::testing::ValuesIn(writePaths()),
                          [](const auto& info) { return std::string(info.param.what); });
 
+// The calls the real track files make, watched by refusing one: a track that replaces an
+// older one waits for its bytes to reach the disk first, and a track at a free name does not.
+// Anonymous files or not.
+struct WatchedCall {
+  const char* what;
+  std::vector<std::string> refused;
+  bool overEarlierRun;
+  int status;
+};
+
+void PrintTo(const WatchedCall& c, std::ostream* out) { *out << c.what; }
+
+class WatchedCallTest : public testing::ScratchFolderTest,
+                        public ::testing::WithParamInterface<WatchedCall> {};
+
+TEST_P(WatchedCallTest, WaitsForTheDiskBeforeATrackReplacesAnOlderOne) {
+#ifdef CHORDSIPHONATOR_UNDER_EMULATOR
+  GTEST_SKIP() << "the emulator makes the host's system calls, which a filter of the target's "
+                  "never meets";
+#endif
+  const WatchedCall& c = GetParam();
+  write("music.res", asString(archive()));
+  if (c.overEarlierRun) writeEarlierRun(folder_ / "MUSIC");
+  std::vector<std::string> command = c.refused;
+  command.insert(command.begin(), CHORDSIPHONATOR_WITH_CALLS_REFUSED);
+  command.push_back("--");
+  command.push_back(CHORDSIPHONATOR_TOOL);
+  const std::string program = command.front();
+  command.erase(command.begin());
+  const testing::ProcessResult result = testing::runProcess(program, folder_, command, "C");
+  EXPECT_EQ(result.status, c.status) << result.errors;
+  if (c.status == 0) {
+    EXPECT_TRUE(tracksIn("MUSIC") == expectedTracks());
+    return;
+  }
+  EXPECT_EQ(result.errors, "chordsiphonator: MUSIC/music01.wav: Input/output error\n");
+  if (c.overEarlierRun) {
+    EXPECT_TRUE(replacedInOrder(folder_ / "MUSIC", false));
+    EXPECT_TRUE(tracksIn("MUSIC") == earlierTracks()) << "an earlier track was replaced";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, WatchedCallTest,
+    ::testing::Values(WatchedCall{"sync_refused_over_an_earlier_run", {"fdatasync:EIO"}, true, 1},
+                      WatchedCall{"sync_refused_over_an_earlier_run_without_anonymous_files",
+                                  {"fdatasync:EIO", "tmpfile:EOPNOTSUPP"},
+                                  true,
+                                  1},
+                      WatchedCall{"sync_refused_on_a_fresh_folder", {"fdatasync:EIO"}, false, 0},
+                      WatchedCall{"sync_refused_on_a_fresh_folder_without_anonymous_files",
+                                  {"fdatasync:EIO", "tmpfile:EOPNOTSUPP"},
+                                  false,
+                                  0}),
+    [](const auto& info) { return std::string(info.param.what); });
+
 // Two runs in one folder over an earlier run, the second started a moment after the first:
 // neither takes the other's files on their way for strays, so that both finish with every
 // track whole, also where the folder has no anonymous files and where both runs have the same

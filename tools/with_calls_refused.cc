@@ -1,8 +1,8 @@
 // Runs a program with some system calls refused, as a container's seccomp profile, an old
 // kernel or a file system may refuse them: each REFUSAL is CALL:ERROR, the call answered with
 // that error number and not made. CALL is one of clone3 (new threads), linkat (giving a file a
-// further name), tmpfile (an open with O_TMPFILE, as a file system without anonymous files) or
-// pwrite64 (a write at an offset).
+// further name), tmpfile (an open with O_TMPFILE, as a file system without anonymous files),
+// pwrite64 (a write at an offset) or fdatasync (waiting for a file's bytes to reach the disk).
 //
 //   with_calls_refused REFUSAL... -- PROGRAM [ARGUMENT...]
 //   e.g. with_calls_refused clone3:EAGAIN linkat:EPERM -- ./chordsiphonator
@@ -39,10 +39,9 @@ struct Call {
 };
 
 constexpr Call kCalls[] = {
-    {"clone3", __NR_clone3, false},
-    {"linkat", __NR_linkat, false},
-    {"tmpfile", __NR_openat, true},
-    {"pwrite64", __NR_pwrite64, false},
+    {"clone3", __NR_clone3, false},       {"linkat", __NR_linkat, false},
+    {"tmpfile", __NR_openat, true},       {"pwrite64", __NR_pwrite64, false},
+    {"fdatasync", __NR_fdatasync, false},
 };
 
 struct Error {
@@ -52,7 +51,8 @@ struct Error {
 
 constexpr Error kErrors[] = {{"EPERM", EPERM},   {"EAGAIN", EAGAIN}, {"ENOSYS", ENOSYS},
                              {"ENOENT", ENOENT}, {"EINTR", EINTR},   {"EOPNOTSUPP", EOPNOTSUPP},
-                             {"EINVAL", EINVAL}, {"EISDIR", EISDIR}, {"EACCES", EACCES}};
+                             {"EINVAL", EINVAL}, {"EISDIR", EISDIR}, {"EACCES", EACCES},
+                             {"EIO", EIO}};
 
 int usage() {
   std::fprintf(stderr, "usage: with_calls_refused CALL:ERROR... -- PROGRAM [ARGUMENT...]\n");

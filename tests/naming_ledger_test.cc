@@ -1,0 +1,58 @@
+#include "naming_ledger.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+
+#include "memory_sink.h"
+#include "memory_track_files.h"
+
+namespace chordsiphonator {
+namespace {
+
+using testing::MemoryTrackFiles;
+
+// A track of `bytes` in `files`, added to `ledger` as `name`, its bytes written and landed.
+std::uint64_t addWritten(NamingLedger& ledger, MemoryTrackFiles& files, const std::string& name,
+                         const std::string& bytes) {
+  TrackFile file;
+  EXPECT_EQ(*TrackFile::makeAnonymous(files, file), Outcome::kOk);
+  std::size_t landed = 0;
+  EXPECT_EQ(files.writeAt(file.file(), testing::bytesOf(bytes), 0, landed), Outcome::kOk);
+  return ledger.add(name, std::move(file));
+}
+
+// Two writes of one track fail, at different places, and come back in either order: the
+// earlier place sets where the track is cut, and the first failure is the run's, whatever
+// fails after it.
+TEST(NamingLedgerTest, TheEarliestFailingWriteOfATrackSetsItsCut) {
+  for (const bool earliestFirst : {true, false}) {
+    MemoryTrackFiles files;
+    NamingLedger ledger(files, {});
+    const std::uint64_t track = addWritten(ledger, files, "music01.wav", "RIFF0123456789");
+    ledger.expectWrite(track, 7);
+    ledger.expectWrite(track, 7);
+    const std::pair<Outcome, std::uint64_t> earliest{Outcome(Outcome::kCannotWrite, 28), 6};
+    const std::pair<Outcome, std::uint64_t> later{Outcome(Outcome::kCannotWrite, 5), 10};
+    const auto& first = earliestFirst ? earliest : later;
+    const auto& second = earliestFirst ? later : earliest;
+    ledger.writeLanded(track, first.first, first.second);
+    ledger.writeLanded(track, second.first, second.second);
+    // A failure of the same track after both, as a close would report one.
+    ledger.fail(track, Outcome::kCannotRead);
+    (void)ledger.end(track);
+    ledger.nameReady();
+    ledger.waitForAll();
+    const std::map<std::string, std::string> expected = {{"music01.wav", "RIFF01"}};
+    EXPECT_EQ(files.folder(), expected) << (earliestFirst ? "earliest first" : "earliest last");
+    EXPECT_EQ(ledger.outcome(), Outcome::kCannotWrite);
+    EXPECT_EQ(ledger.outcome().systemError(), first.first.systemError())
+        << "the first failure recorded is the run's";
+    EXPECT_EQ(files.misuse(), "");
+  }
+}
+
+}  // namespace
+}  // namespace chordsiphonator
