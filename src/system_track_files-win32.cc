@@ -156,6 +156,20 @@ DWORD renameTo(HANDLE file, const std::wstring& target, bool replacing) {
   return error != ERROR_SUCCESS ? error : ERROR_INVALID_FUNCTION;
 }
 
+// `renameTo`, tried again for a while where a file in the way is held open against replacing:
+// another run holds the track it has just named so, until it closes it a moment later.
+DWORD renameToOnceLetGo(HANDLE file, const std::wstring& target, bool replacing) {
+  constexpr int kMostTries = 200;  // about a fifth of a second
+  DWORD error = renameTo(file, target, replacing);
+  for (int tried = 1; tried < kMostTries && replacing &&
+                      (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION);
+       ++tried) {
+    ::Sleep(1);
+    error = renameTo(file, target, replacing);
+  }
+  return error;
+}
+
 // Whether the entry `path` may give its name to a track: `kCannotCreate` when it leads to the
 // archive (by a link or as a second name of it), and for a read-only file, which Windows
 // refuses to replace (Wine would). A link to a folder, which holds no track, goes.
@@ -262,7 +276,7 @@ Kept SystemTrackFiles::keep(PendingFile& file, std::string_view name, std::uint6
       }
     }
     reached(FileStep::kCleared);
-    if (const DWORD error = renameTo(handle, path, replacing); error != 0) {
+    if (const DWORD error = renameToOnceLetGo(handle, path, replacing); error != 0) {
       discard(file);  // marked again, so that it vanishes
       return {failure(Outcome::kCannotCreate, static_cast<int>(error))};
     }

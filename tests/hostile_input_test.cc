@@ -3,14 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive_reader.h"
 #include "scratch_folder.h"
+#include "synthetic_archive.h"
 #include "tool_process.h"
 
 namespace chordsiphonator {
@@ -55,6 +58,42 @@ TEST_F(HostileInputTest, ADanglingMusicLinkSendsTheTracksNextToTheArchive) {
   EXPECT_EQ(tracksIn(""), kTwoTracksCut);
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder_ / "MUSIC")));
   EXPECT_FALSE(fs::exists(folder_ / "nowhere"));
+}
+
+// Another run in the same folder, started a moment later over an earlier run's tracks, and
+// files that only look like a run's temporary ones: both runs finish with every track whole,
+// and the look-alikes stay. Under Wine too, where a run's files on their way are held open
+// against deletion.
+TEST_F(HostileInputTest, TwoRunsInOneFolderBothFinishAndLeaveLookAlikes) {
+  const synthetic::Archive archive =
+      synthetic::makeArchive({.tracks = 8, .bytesPerTrack = 1 << 20, .seed = 21});
+  const std::vector<std::string> expected =
+      tracksAt(testing::asString(archive), archive.trackOffsets);
+  write("music.res", testing::asString(archive));
+  const std::vector<std::string> lookAlikes = {".chordsiphonator-7-notes.txt",
+                                               ".chordsiphonator-12-x"};
+  for (int run = 0; run < 4; ++run) {
+    fs::remove_all(folder_ / "MUSIC");
+    fs::create_directory(folder_ / "MUSIC");
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+      write(fs::path("MUSIC") / testing::trackFileName(k + 1), "RIFFearlier");
+    }
+    for (const std::string& name : lookAlikes) write(fs::path("MUSIC") / name, "mine");
+    testing::ProcessResult first;
+    std::thread started(
+        [&] { first = testing::runProcess(CHORDSIPHONATOR_TOOL, folder_, {}, "C"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(run * 3));
+    const testing::ProcessResult second =
+        testing::runProcess(CHORDSIPHONATOR_TOOL, folder_, {}, "C");
+    started.join();
+    EXPECT_EQ(first.status, 0) << "run " << run << ", the first: " << first.errors;
+    EXPECT_EQ(second.status, 0) << "run " << run << ", the second: " << second.errors;
+    EXPECT_EQ(tracksIn("MUSIC"), expected) << "run " << run;
+    for (const std::string& name : lookAlikes) {
+      EXPECT_EQ(read(fs::path("MUSIC") / name), "mine") << name;
+    }
+    EXPECT_EQ(list("MUSIC").size(), expected.size() + lookAlikes.size()) << "files left over";
+  }
 }
 
 // Something that has a track's name before the run, and what must not change through it.
