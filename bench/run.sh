@@ -9,6 +9,8 @@
 # BENCH_PAUSE=SECONDS (3 if `--paused` is given alone) starts each timed command that long after
 # the last one's outputs were removed; by default they run back to back.
 # BENCH_COMPARE=PATH adds another build of the tool to every comparison.
+# BENCH_RERUN=1 times every command over an earlier run: before each, MUSIC holds the tracks
+# (a copy of the expected ones), which the tool replaces.
 # The tool runs on 1, 2 and 4 processors (taskset, the first of the current affinity) and on all
 # usable ones, and by its fallback that writes tracks under temporary names.
 # Needs: cmake ninja-build g++ libbenchmark-dev python3 time, taskset (util-linux), foremost and scalpel when BENCH_CARVERS=1 compares them.
@@ -129,6 +131,11 @@ for shape in "${shapes[@]}"; do
       commands+=("scalpel=scalpel -c scalpel.conf -o scalpel-out music.res")
     fi
   fi
-  python3 "$interleave" --folder "$folder" --runs "$runs" --pause "$pause" \
-    --clean 'rm -rf MUSIC copy copies probe foremost-out scalpel-out' "${commands[@]}"
+  clean='rm -rf MUSIC copy copies probe foremost-out scalpel-out'
+  if [[ ${BENCH_RERUN:-0} == 1 ]]; then
+    clean+=' && cp -r expected MUSIC'
+    echo "== over an earlier run: MUSIC holds the tracks before each command"
+  fi
+  python3 "$interleave" --folder "$folder" --runs "$runs" --pause "$pause" --clean "$clean" \
+    "${commands[@]}"
 done

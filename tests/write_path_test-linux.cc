@@ -188,30 +188,50 @@ TEST_P(WritePathTest, AFileSizeLimitLeavesAnExactPrefixAndNothingAfterIt) {
 TEST_P(WritePathTest, AFullFileSystemLeavesAnExactPrefixAndNothingAfterIt) {
   // MUSIC on a file system of 4 MiB of its own, in a mount namespace that an unprivileged test
   // may make too; the tracks are copied out before the namespace, and the file system, go.
-  fs::create_directory(folder_ / "MUSIC");
-  fs::create_directory(folder_ / "kept");
   const std::string mountSmallDisk = "mount -t tmpfs -o size=4m tmpfs MUSIC";
   const std::vector<std::string> namespaced = {"--map-root-user", "--mount", "/bin/sh", "-c"};
+  fs::create_directory(folder_ / "MUSIC");
   std::vector<std::string> probe = namespaced;
   probe.push_back(mountSmallDisk);
   if (!fs::exists("/usr/bin/unshare") ||
       testing::runProcess("/usr/bin/unshare", folder_, probe, "C").status != 0) {
     GTEST_SKIP() << "needs unshare, and a mount namespace with a tmpfs of its own";
   }
-  std::vector<std::string> smallDisk = {"/usr/bin/unshare"};
-  smallDisk.insert(smallDisk.end(), namespaced.begin(), namespaced.end());
-  smallDisk.push_back(mountSmallDisk +
-                      " && { \"$@\"; status=$?; cp MUSIC/* kept/; exit $status; }");
-  smallDisk.push_back("sh");
-  const testing::ProcessResult result = runTool({}, smallDisk);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.output,
-            testing::passOutput("\nDestination file can not be written. Terminating...\n"));
-  const std::vector<std::string> found = tracksIn("kept");
-  EXPECT_TRUE(wholeButTheLast(found));
-  EXPECT_LT(found.size(), expectedTracks().size());
-  EXPECT_EQ(result.errors,
-            "chordsiphonator: MUSIC/" + trackName(found.size()) + ": No space left on device\n");
+  // Over an earlier run, the failing track's name keeps the earlier track: no prefix of a
+  // failed track takes a whole one's place.
+  constexpr std::string_view kEarlier = "RIFFearlier";
+  for (const bool overEarlierRun : {false, true}) {
+    fs::remove_all(folder_ / "kept");
+    fs::create_directory(folder_ / "kept");
+    std::string earlierRun;
+    for (std::size_t k = 1; overEarlierRun && k <= expectedTracks().size(); ++k) {
+      earlierRun += " && printf " + std::string(kEarlier) + " > MUSIC/" + trackName(k);
+    }
+    std::vector<std::string> smallDisk = {"/usr/bin/unshare"};
+    smallDisk.insert(smallDisk.end(), namespaced.begin(), namespaced.end());
+    smallDisk.push_back(mountSmallDisk + earlierRun +
+                        " && { \"$@\"; status=$?; cp MUSIC/* kept/; exit $status; }");
+    smallDisk.push_back("sh");
+    const testing::ProcessResult result = runTool({}, smallDisk);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output,
+              testing::passOutput("\nDestination file can not be written. Terminating...\n"));
+    std::vector<std::string> found = tracksIn("kept");
+    std::size_t whole = 0;
+    while (whole < found.size() && found[whole] == expectedTracks()[whole]) ++whole;
+    EXPECT_LT(whole, expectedTracks().size());
+    EXPECT_EQ(result.errors,
+              "chordsiphonator: MUSIC/" + trackName(whole + 1) + ": No space left on device\n");
+    if (overEarlierRun) {
+      EXPECT_EQ(found.size(), expectedTracks().size());
+      for (std::size_t k = whole; k < found.size(); ++k) {
+        EXPECT_EQ(found[k], kEarlier) << "track " << k + 1 << " is not the earlier run's";
+      }
+    } else {
+      EXPECT_TRUE(wholeButTheLast(found));
+      EXPECT_LE(found.size(), whole + 1);
+    }
+  }
 }
 
 // An earlier run's tracks, of another archive with more of them than this one.
