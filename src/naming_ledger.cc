@@ -108,6 +108,11 @@ bool NamingLedger::anyNamed() const { return anyNamed_.load(std::memory_order_ac
 
 Fallback NamingLedger::fallback() const { return fallback_.load(std::memory_order_acquire); }
 
+bool NamingLedger::failedTrackLeftToAnother() const {
+  const MutexLock lock(mutex_);
+  return leftToAnother_;
+}
+
 void NamingLedger::record(std::uint64_t number, Outcome outcome, std::string_view name) {
   failures_.record(number, outcome, name);
   failed_.store(true, std::memory_order_release);
@@ -163,6 +168,7 @@ void NamingLedger::nameReadyLocked() {
     const Named named = name(track, size, standing);
     mutex_.lock();
     if (named.failure) record(number, *named.failure, track.name);
+    if (named.leftToAnother) leftToAnother_ = true;
     if (named.named) anyNamed_.store(true, std::memory_order_release);
     if (named.fallback != Fallback::kNone)
       fallback_.store(named.fallback, std::memory_order_release);
@@ -222,6 +228,7 @@ NamingLedger::Named NamingLedger::keep(Track& track, std::uint64_t size, Standin
   const Kept kept = track.file.keep(track.name, size, inTheWay);
   named.named = kept.outcome == Outcome::kOk;
   named.fallback = kept.fallback;
+  named.leftToAnother = kept.leftToAnother;
   if (!named.named) named.failure = kept.outcome;
   return named;
 }

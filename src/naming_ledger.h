@@ -84,6 +84,9 @@ class NamingLedger {
   bool anyNamed() const;
   Fallback fallback() const;
 
+  /// Whether the failed track's bytes were dropped because a file had its name, which keeps it.
+  bool failedTrackLeftToAnother() const;
+
  private:
   // A track from its creation to its name. Its fields are the ledger's, under its mutex, but
   // for the thread that names it: no write of it is on its way then, and nothing else reads it.
@@ -111,6 +114,7 @@ class NamingLedger {
     std::optional<Outcome> failure;
     Fallback fallback = Fallback::kNone;
     bool named = false;
+    bool leftToAnother = false;
   };
 
   Track& trackOf(std::uint64_t number) REQUIRES(mutex_);
@@ -137,6 +141,7 @@ class NamingLedger {
   std::atomic<bool> failed_{false};
   std::atomic<bool> anyNamed_{false};
   std::atomic<Fallback> fallback_{Fallback::kNone};
+  bool leftToAnother_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace chordsiphonator

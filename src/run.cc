@@ -187,6 +187,7 @@ Extraction runExtraction(RunEnvironment& environment) {
     return extraction;
   }
   extraction.file = failedFile(outcome, archive, *output.sink);
+  if (output.sink->failedTrackLeftToAnother()) extraction.leftToAnother = output.sink->failedPath();
   if (outcome == Outcome::kCannotRead) {
     extraction.archiveLost = archive.bytesLost();
     extraction.archiveChanged = archive.changed();
@@ -226,6 +227,11 @@ std::string errorLines(const Extraction& extraction, RunEnvironment& environment
     lines += besideArchiveLine(*folder, extraction.archive, environment);
   }
   lines += failureLine(extraction, environment);
+  if (!extraction.leftToAnother.empty()) {
+    lines += lineAbout(extraction.leftToAnother,
+                       "another file had this name, so it keeps it and this run's part of the "
+                       "track was not kept");
+  }
   if (folder && extraction.outcome == Outcome::kOk && extraction.tracks == 0) {
     lines += lineAbout(extraction.archive, "holds no RIFF tag, so no track was written");
   }

@@ -63,7 +63,10 @@ struct Extraction {
   std::string file{};             ///< the path the user knows it by: the archive's, or a track's
   std::uint64_t archiveLost = 0;  ///< for a read failure, how many bytes the archive lost
   bool archiveChanged = false;    ///< for a read failure, whether the archive changed meanwhile
-  std::string archive{};          ///< the archive's name as found, once it was opened
+  /// For a failure, the failing track's path where its bytes were dropped because another file
+  /// had its name; empty otherwise.
+  std::string leftToAnother{};
+  std::string archive{};                 ///< the archive's name as found, once it was opened
   std::optional<OutputFolder> folder{};  ///< where the tracks went, once the pass began
   std::uint64_t tracks = 0;              ///< how many tracks the run started
   /// After a success, the tracks in the folder numbered beyond this run's last, in order.

@@ -297,7 +297,7 @@ Kept SystemTrackFiles::keep(PendingFile& file, std::string_view name, std::uint6
     if (linked == 0) return {closeNamed(file.file, path.data())};
     if (linked == EEXIST && inTheWay == InTheWay::kStays) {
       discard(file);
-      return {failure(Outcome::kCannotCreate, EEXIST)};
+      return {failure(Outcome::kCannotCreate, EEXIST), Fallback::kNone, true};
     }
     // A name in the way is replaced by a rename of a temporary name, never missing meanwhile.
     if (linked != EEXIST || !linkUnderTemporaryName(folder_, random_, file, name)) {
@@ -319,6 +319,7 @@ Kept SystemTrackFiles::keep(PendingFile& file, std::string_view name, std::uint6
     }
   }
   kept.outcome = renameAndClose(folder_, archive_, file, path.data(), inTheWay);
+  kept.leftToAnother = inTheWay == InTheWay::kStays && kept.outcome.systemError() == EEXIST;
   return kept;
 }
 

@@ -278,7 +278,9 @@ Kept SystemTrackFiles::keep(PendingFile& file, std::string_view name, std::uint6
     reached(FileStep::kCleared);
     if (const DWORD error = renameToOnceLetGo(handle, path, replacing); error != 0) {
       discard(file);  // marked again, so that it vanishes
-      return {failure(Outcome::kCannotCreate, static_cast<int>(error))};
+      const bool taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+      return {failure(Outcome::kCannotCreate, static_cast<int>(error)), Fallback::kNone,
+              !replacing && taken};
     }
   }
   reached(FileStep::kRenamed);

@@ -25,6 +25,9 @@ enum class Fallback : unsigned char {
 struct Kept {
   Outcome outcome = Outcome::kOk;
   Fallback fallback = Fallback::kNone;
+  /// A file that stays (`InTheWay::kStays`) had the name: the track was discarded, and the
+  /// outcome is `kCannotCreate`.
+  bool leftToAnother = false;
 };
 
 /// A track's file on its way to its name, as the system holds it.

@@ -33,6 +33,10 @@ class TrackSink {
   /// ("MUSIC/music03.wav"); the last file it created or tried to create, before any failure.
   virtual std::string failedPath() const = 0;
 
+  /// Whether the failed track's bytes were dropped because another file had its name when it
+  /// was to be named (an earlier run's track, or another run's), which keeps it.
+  virtual bool failedTrackLeftToAnother() const { return false; }
+
   /// The archive could not be read on, for `outcome`: the current track, if any, ends after
   /// the bytes appended so far as a failed one, and the run ends with `outcome`.
   virtual void failTrack(Outcome outcome) = 0;

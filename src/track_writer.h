@@ -78,6 +78,7 @@ class TrackWriter final : public TrackSink, private WriteJobs {
   Outcome append(ByteView bytes) override;
   Outcome finish() override;
   std::string failedPath() const override;
+  bool failedTrackLeftToAnother() const override { return ledger_.failedTrackLeftToAnother(); }
   void failTrack(Outcome outcome) override;
 
   Naming naming() const { return naming_; }

@@ -56,6 +56,10 @@ class MemorySink final : public TrackSink {
   }
 
   std::string failedPath() const override { return tried_; }
+  bool failedTrackLeftToAnother() const override { return leftToAnother; }
+
+  /// What `failedTrackLeftToAnother` says.
+  bool leftToAnother = false;
 
   void failTrack(Outcome outcome) override {
     if (!files.empty() && !files.back().closed) files.back().failure = outcome;

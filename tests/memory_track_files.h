@@ -127,7 +127,7 @@ class MemoryTrackFiles final : public TrackFiles {
     if (index + 1 == faults_.failClose) return {Outcome::kCannotWrite};
     const std::string named(name);
     if (inTheWay == InTheWay::kStays && (earlier_.contains(named) || isNamed(named))) {
-      return {Outcome(Outcome::kCannotCreate, EEXIST)};
+      return {Outcome(Outcome::kCannotCreate, EEXIST), Fallback::kNone, true};
     }
     for (File& other : files_) {
       if (other.name == named) other.name.clear();  // replaced

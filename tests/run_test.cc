@@ -55,6 +55,7 @@ class ForwardingSink final : public TrackSink {
   Outcome append(ByteView bytes) override { return target_.append(bytes); }
   Outcome finish() override { return target_.finish(); }
   std::string failedPath() const override { return "MUSIC/" + target_.failedPath(); }
+  bool failedTrackLeftToAnother() const override { return target_.failedTrackLeftToAnother(); }
   void failTrack(Outcome outcome) override { target_.failTrack(outcome); }
 
  private:
@@ -245,6 +246,25 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "... \nDestination file can not be written. Terminating...\n",
                    "chordsiphonator: MUSIC/music01.wav: error 28\n"},
+        ReasonCase{"write_where_another_file_keeps_the_name",
+                   [](FakeEnvironment& e) {
+                     e.tracks.failAppend = 2;
+                     e.tracks.appendFailure = Outcome(Outcome::kCannotWrite, 28);
+                     e.tracks.leftToAnother = true;
+                   },
+                   "... \nDestination file can not be written. Terminating...\n",
+                   "chordsiphonator: MUSIC/music01.wav: error 28\n"
+                   "chordsiphonator: MUSIC/music01.wav: another file had this name, so it keeps "
+                   "it and this run's part of the track was not kept\n"},
+        ReasonCase{"read_where_another_file_keeps_the_name",
+                   [](FakeEnvironment& e) {
+                     e.archiveEnd = Outcome(Outcome::kCannotRead, 5);
+                     e.tracks.leftToAnother = true;
+                   },
+                   "... \nMUSIC.RES can not be read. Terminating...\n",
+                   "chordsiphonator: Music.RES: error 5\n"
+                   "chordsiphonator: MUSIC/music02.wav: another file had this name, so it keeps "
+                   "it and this run's part of the track was not kept\n"},
         ReasonCase{"read",
                    [](FakeEnvironment& e) { e.archiveEnd = Outcome(Outcome::kCannotRead, 5); },
                    "... \nMUSIC.RES can not be read. Terminating...\n",

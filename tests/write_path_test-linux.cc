@@ -220,8 +220,12 @@ TEST_P(WritePathTest, AFullFileSystemLeavesAnExactPrefixAndNothingAfterIt) {
     std::size_t whole = 0;
     while (whole < found.size() && found[whole] == expectedTracks()[whole]) ++whole;
     EXPECT_LT(whole, expectedTracks().size());
+    const std::string failed = "chordsiphonator: MUSIC/" + trackName(whole + 1) + ": ";
     EXPECT_EQ(result.errors,
-              "chordsiphonator: MUSIC/" + trackName(whole + 1) + ": No space left on device\n");
+              failed + "No space left on device\n" +
+                  (overEarlierRun ? failed + "another file had this name, so it keeps it and this "
+                                             "run's part of the track was not kept\n"
+                                  : ""));
     if (overEarlierRun) {
       EXPECT_EQ(found.size(), expectedTracks().size());
       for (std::size_t k = whole; k < found.size(); ++k) {
