@@ -10,13 +10,24 @@
 
 namespace {
 
-// Whether the process can still allocate about what a run needs besides its tracks' bytes:
-// where it cannot, an allocation would fail before the run could even report it.
-bool hasMemoryToStart() {
-  constexpr std::size_t kMemoryToStart = std::size_t{512} << 10;
-  void* probe = std::malloc(kMemoryToStart);
-  std::free(probe);
-  return probe != nullptr;
+// Memory held back from the start, and let go at the first allocation that fails: the run can
+// then still allocate what it needs to fail as it should, the exception that reports it
+// included, which the runtime cannot make once memory is gone.
+void* reserve = nullptr;
+
+void releaseReserve() {
+  std::free(reserve);
+  reserve = nullptr;
+  std::set_new_handler(nullptr);  // the next failure throws
+}
+
+// Holds back the reserve: false where not even that much can be had.
+bool holdReserve() {
+  constexpr std::size_t kReserve = std::size_t{512} << 10;
+  reserve = std::malloc(kReserve);
+  if (reserve == nullptr) return false;
+  std::set_new_handler(releaseReserve);
+  return true;
 }
 
 }  // namespace
@@ -27,7 +38,7 @@ int main(int argc, char** argv) {
   namespace platform = chordsiphonator::platform;
   const std::span<const char* const> arguments(argc > 0 ? argv + 1 : argv, argv + argc);
   // Where memory is this short, even the exception of a failed allocation cannot be had.
-  if (!hasMemoryToStart()) {
+  if (!holdReserve()) {
     return chordsiphonator::answerWithoutMemory(platform::writeWithoutMemory);
   }
   int status = 0;
