@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     status = chordsiphonator::answerWithoutMemory(platform::writeWithoutMemory);
   }
+  releaseReserve();
   platform::pauseBeforeOwnConsoleCloses();
   return status;
 }

@@ -202,6 +202,19 @@ INSTANTIATE_TEST_SUITE_P(
 #endif
 #endif
 
+// Why the tool's address space cannot be limited here, for a test that does; empty where it can.
+std::string whyNoAddressSpaceLimit() {
+#ifdef _WIN32
+  return "Windows has no address-space limit a test can set";
+#elif defined(CHORDSIPHONATOR_SANITIZED)
+  return "the sanitizers need more address space than this test allows";
+#elif defined(CHORDSIPHONATOR_UNDER_EMULATOR)
+  return "the emulator needs more address space than this test allows the tool";
+#else
+  return fs::exists("/bin/sh") ? "" : "needs /bin/sh to limit the tool's address space";
+#endif
+}
+
 // An address-space limit the tool runs in: too small to map the archive (it is read instead),
 // or barely larger than the tool itself (no thread, no block-sized buffer: plainer paths).
 struct MemoryLimit {
@@ -215,14 +228,7 @@ class MemoryLimitTest : public ChangingArchiveTest,
                         public ::testing::WithParamInterface<MemoryLimit> {};
 
 TEST_P(MemoryLimitTest, WritesTheSameTracksByThePlainerPaths) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Windows has no address-space limit a test can set";
-#elif defined(CHORDSIPHONATOR_SANITIZED)
-  GTEST_SKIP() << "the sanitizers need more address space than this test allows";
-#elif defined(CHORDSIPHONATOR_UNDER_EMULATOR)
-  GTEST_SKIP() << "the emulator needs more address space than this test allows the tool";
-#else
-  if (!fs::exists("/bin/sh")) GTEST_SKIP() << "needs /bin/sh to limit the tool's address space";
+  if (const std::string why = whyNoAddressSpaceLimit(); !why.empty()) GTEST_SKIP() << why;
   const std::string limit = "ulimit -v " + std::to_string(GetParam().kib) + " && exec ";
   const std::string tool = CHORDSIPHONATOR_TOOL;
   if (testing::runProcess("/bin/sh", folder_, {"-c", limit + tool + " --version"}, "C").status !=
@@ -239,7 +245,6 @@ TEST_P(MemoryLimitTest, WritesTheSameTracksByThePlainerPaths) {
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_EQ(result.output, passOutput("Done!\n"));
   EXPECT_TRUE(tracksIn("MUSIC") == tracksAt(asString(archive), archive.trackOffsets));
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, MemoryLimitTest,
@@ -250,14 +255,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, MemoryLimitTest,
 // From the lowest address-space limit at which the tool loads at all, upwards: every run ends
 // with every track and "Done!", or with the failure to write and its reason, never aborted.
 TEST_F(ChangingArchiveTest, EndsEveryRunWithEveryTrackOrAReasonFromTheLowestLimitUp) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Windows has no address-space limit a test can set";
-#elif defined(CHORDSIPHONATOR_SANITIZED)
-  GTEST_SKIP() << "the sanitizers need more address space than this test allows";
-#elif defined(CHORDSIPHONATOR_UNDER_EMULATOR)
-  GTEST_SKIP() << "the emulator needs more address space than this test allows the tool";
-#else
-  if (!fs::exists("/bin/sh")) GTEST_SKIP() << "needs /bin/sh to limit the tool's address space";
+  if (const std::string why = whyNoAddressSpaceLimit(); !why.empty()) GTEST_SKIP() << why;
   const synthetic::Archive archive =
       synthetic::makeArchive({.tracks = 6, .bytesPerTrack = std::uint64_t{64} << 10, .seed = 10});
   write("music.res", asString(archive));
@@ -290,7 +288,6 @@ TEST_F(ChangingArchiveTest, EndsEveryRunWithEveryTrackOrAReasonFromTheLowestLimi
           << kib << " KiB: " << result.errors;
     }
   }
-#endif
 }
 
 }  // namespace
