@@ -82,6 +82,12 @@ bool isEntryOf(const char* path, int fd) noexcept {
          platform::identityOf(entry) == platform::identityOf(open);
 }
 
+// Whether the open file `fd` still has a name in some folder.
+bool hasAName(int fd) {
+  struct stat status {};
+  return ::fstat(fd, &status) == 0 && status.st_nlink > 0;
+}
+
 // Whether an entry has the name `path`, of whatever kind.
 bool isTaken(const char* path) {
   struct stat status {};
@@ -184,21 +190,18 @@ Outcome renameAndClose(std::string_view folder, const FileIdentity& archive, Pen
     discardIn(folder, file);
     return failure(Outcome::kCannotCreate, ENAMETOOLONG);
   }
-  // Another program removed or renamed it meanwhile: so says the reason.
-  if (!isEntryOf(temporary.data(), fd)) {
-    (void)file.file.close();
-    return failure(Outcome::kCannotCreate, ENOENT);
-  }
   int renamed = 0;
   if (inTheWay == InTheWay::kStays) {
     renamed = renameIfFree(temporary.data(), path);
-  } else if (leadsToArchive(path, archive)) {
-    discardIn(folder, file);
-    return Outcome::kCannotCreate;
   } else {
-    // A track that replaces an older one reaches the disk first: a power cut after the rename
-    // leaves the old track or the new one, never an empty name.
+    // A name in the way may lead to the archive; a track that replaces an older one reaches
+    // the disk first, so that a power cut after the rename leaves the old track or the new one,
+    // never an empty name.
     if (isTaken(path)) {
+      if (leadsToArchive(path, archive)) {
+        discardIn(folder, file);
+        return Outcome::kCannotCreate;
+      }
       if (const int error = syncData(fd); error != 0) {
         discardIn(folder, file);
         return failure(Outcome::kCannotWrite, error);
@@ -273,8 +276,8 @@ Outcome SystemTrackFiles::createTemporary(std::string_view name, PendingFile& cr
       if (errno == EEXIST) continue;
       return failure(Outcome::kCannotCreate, errno);
     }
-    // Locked, and still this name's once locked: a sweep that came first keeps it.
-    if (lockAsLive(descriptor(file.file)) && isEntryOf(path.data(), descriptor(file.file))) {
+    // Locked, and still named once locked: a sweep that came first and removed it keeps it.
+    if (lockAsLive(descriptor(file.file)) && hasAName(descriptor(file.file))) {
       created = std::move(file);
       return Outcome::kOk;
     }
