@@ -66,7 +66,6 @@ function(skip_reason output variable)
 endfunction()
 
 set(total 0)
-set(expected 0)  # how many tests the run has, as each entry numbers them
 set(passed 0)
 set(skipped 0)
 set(skips "")
@@ -86,9 +85,8 @@ foreach(piece IN LISTS text)
   endif()
   string(REPLACE "\n" ";" lines "${piece}")
   foreach(line IN LISTS lines)
-    if(line MATCHES "^[0-9]+/([0-9]+) Test: (.*)$")
-      set(expected "${CMAKE_MATCH_1}")
-      set(name "${CMAKE_MATCH_2}")
+    if(line MATCHES "^[0-9]+/[0-9]+ Test: (.*)$")
+      set(name "${CMAKE_MATCH_1}")
       math(EXPR total "${total} + 1")
       set(output "")
       set(state header)
@@ -125,13 +123,6 @@ if(total EQUAL 0)
 endif()
 math(EXPR failed "${total} - ${passed} - ${skipped}")
 set(summary "${total} tests: ${passed} passed, ${failed} failed, ${skipped} skipped")
-# ctest may not have written every test's entry yet when it runs this script: then the counts
-# are of those it has, and no test is counted as failed for a missing entry.
-if(total LESS expected)
-  string(CONCAT summary "${expected} tests: the log held ${total} of them when this summary "
-                "was made, ${passed} passed, ${skipped} skipped (ctest's own line above counts "
-                "them all)")
-endif()
 if(skipped GREATER 0)
   set(summary "\nSkipped, and why:\n${skips}\n${summary}")
 endif()
