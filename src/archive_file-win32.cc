@@ -55,11 +55,11 @@ class FileArchiveReader final : public ArchiveReader {
            now.ftLastWriteTime.dwHighDateTime != modified_.dwHighDateTime;
   }
 
+ private:
   static std::uint64_t sizeOf(const BY_HANDLE_FILE_INFORMATION& information) {
     return (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
   }
 
- private:
   Read end(Outcome outcome) {
     ended_ = Read{{}, outcome};
     return *ended_;
