@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,12 +49,14 @@ constexpr std::string_view kRefused = "the system refused the change";
 // A change that passes through a shorter archive: the tool may see either.
 constexpr std::string_view kChangedOrShrank = "changed while it was read, or shrank on the way";
 
+using Landed = std::function<void()>;
+
 // What another program does to the archive while the tool reads it.
 struct ChangeCase {
   const char* what;
-  // Changes the archive of `size` bytes; what standard error then says of it, or nothing where
-  // the tool is to see no change.
-  std::string (*change)(const fs::path& archive, std::uint64_t size);
+  // Changes the archive of `size` bytes, calling `landed` once the tool can see the change;
+  // what standard error then says of it, or nothing where the tool is to see no change.
+  std::string (*change)(const fs::path& archive, std::uint64_t size, const Landed& landed);
   bool overEarlierRun;
 };
 
@@ -71,32 +74,47 @@ TEST_P(ArchiveChangeTest, NamesOnlyTracksReadBeforeTheChange) {
 #endif
   const ChangeCase& c = GetParam();
   const std::string bytes = asString(largeArchive());
-  write("music.res", bytes);
   const std::vector<std::string> expected = tracksAt(bytes, largeArchive().trackOffsets);
-  if (c.overEarlierRun) {
-    fs::create_directory(folder_ / "MUSIC");
-    for (std::size_t k = 0; k < expected.size(); ++k) {
-      write(fs::path("MUSIC") / trackName(k + 1), std::string(kEarlierTrack));
-    }
-  }
-  // Another program changes the archive once the tool has named its second track.
-  bool changedInTime = false;
-  std::string reason;
-  std::thread changer([&] {
-    const fs::path second = folder_ / "MUSIC" / trackName(2);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  // Whether track k is named in this run: it is there, and is not what the earlier run left.
+  auto named = [&](std::size_t k) {
     std::error_code error;
-    while (fs::file_size(second, error) == (error ? 0 : kEarlierTrack.size()) || error) {
-      if (std::chrono::steady_clock::now() > deadline) return;
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-      error.clear();
+    const std::uint64_t size = fs::file_size(folder_ / "MUSIC" / trackName(k), error);
+    return !error && size != kEarlierTrack.size();
+  };
+  // The tool names tracks one after another and looks for a change before each: where the
+  // last but one is still unnamed once the change can be seen, the last is named after the
+  // tool saw it. A tool that outran the changer shows nothing, so it is run again.
+  testing::ProcessResult result;
+  std::string reason;
+  bool changedBeforeTheEnd = false;
+  for (int attempt = 0; attempt < 5 && !changedBeforeTheEnd; ++attempt) {
+    std::error_code ignored;
+    fs::remove_all(folder_ / "MUSIC", ignored);
+    write("music.res", bytes);
+    if (c.overEarlierRun) {
+      fs::create_directory(folder_ / "MUSIC");
+      for (std::size_t k = 0; k < expected.size(); ++k) {
+        write(fs::path("MUSIC") / trackName(k + 1), std::string(kEarlierTrack));
+      }
     }
-    reason = c.change(folder_ / "music.res", bytes.size());
-    changedInTime = true;
-  });
-  const testing::ProcessResult result = runTool();
-  changer.join();
-  ASSERT_TRUE(changedInTime) << "the tool never named its second track";
+    // Another program changes the archive once the tool has named its second track.
+    bool changed = false;
+    std::thread changer([&] {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      while (!named(2)) {
+        if (std::chrono::steady_clock::now() > deadline) return;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      reason = c.change(folder_ / "music.res", bytes.size(),
+                        [&] { changedBeforeTheEnd = !named(expected.size() - 1); });
+      changed = true;
+      if (reason.empty() || reason == kRefused) changedBeforeTheEnd = true;
+    });
+    result = runTool();
+    changer.join();
+    ASSERT_TRUE(changed) << "the tool never named its second track";
+  }
+  ASSERT_TRUE(changedBeforeTheEnd) << "in five runs the tool named every track before the change";
   if (reason == kRefused) {
     GTEST_SKIP() << "the system renames nothing over a file that is open, as Windows does";
   }
@@ -106,16 +124,16 @@ TEST_P(ArchiveChangeTest, NamesOnlyTracksReadBeforeTheChange) {
   } else {
     ASSERT_LE(found.size(), expected.size());
   }
-  std::size_t named = 0;
-  while (named < found.size() && found[named] == expected[named]) ++named;
-  for (std::size_t k = named; k < found.size(); ++k) {
+  std::size_t whole = 0;
+  while (whole < found.size() && found[whole] == expected[whole]) ++whole;
+  for (std::size_t k = whole; k < found.size(); ++k) {
     EXPECT_EQ(found[k], kEarlierTrack) << "track " << k + 1 << " is neither whole nor the earlier";
   }
-  EXPECT_GE(named, 2u);
+  EXPECT_GE(whole, 2u);
   if (reason.empty()) {
     EXPECT_EQ(result.status, 0) << result.errors;
     EXPECT_EQ(result.output, passOutput("Done!\n"));
-    EXPECT_EQ(named, expected.size());
+    EXPECT_EQ(whole, expected.size());
     return;
   }
   EXPECT_EQ(result.status, 1);
@@ -129,7 +147,7 @@ TEST_P(ArchiveChangeTest, NamesOnlyTracksReadBeforeTheChange) {
   } else {
     EXPECT_EQ(result.errors, testing::failureReason("music.res", reason));
   }
-  EXPECT_LT(named, expected.size());
+  EXPECT_LT(whole, expected.size());
 }
 
 // Opens `archive` for writing without cutting it, as a program that rewrites it in place.
@@ -141,57 +159,66 @@ void writeAt(const fs::path& archive, std::uint64_t offset, const std::string& b
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, ArchiveChangeTest,
-    ::testing::Values(ChangeCase{"cut_by_100_bytes_at_its_end",
-                                 [](const fs::path& archive, std::uint64_t size) -> std::string {
-                                   fs::resize_file(archive, size - 100);
-                                   return "file shrank by 100 bytes";
-                                 },
-                                 false},
-                      ChangeCase{"cut_to_one_mebibyte_over_an_earlier_run",
-                                 [](const fs::path& archive, std::uint64_t size) {
-                                   constexpr std::uint64_t kLeft = std::uint64_t{1} << 20;
-                                   fs::resize_file(archive, kLeft);
-                                   return "file shrank by " + std::to_string(size - kLeft) +
-                                          " bytes";
-                                 },
-                                 true},
-                      ChangeCase{"cut_and_grown_back",
-                                 [](const fs::path& archive, std::uint64_t size) -> std::string {
-                                   fs::resize_file(archive, std::uint64_t{1} << 20);
-                                   fs::resize_file(archive, size);
-                                   return std::string(kChangedOrShrank);
-                                 },
-                                 false},
-                      ChangeCase{"copied_over",
-                                 [](const fs::path& archive, std::uint64_t size) -> std::string {
-                                   std::ofstream(archive, std::ios::binary | std::ios::trunc)
-                                       << std::string(static_cast<std::size_t>(size), 'x');
-                                   return std::string(kChangedOrShrank);
-                                 },
-                                 true},
-                      ChangeCase{"overwritten_in_place",
-                                 [](const fs::path& archive, std::uint64_t size) -> std::string {
-                                   writeAt(archive, size / 2, std::string(4096, 'x'));
-                                   return std::string(kChanged);
-                                 },
-                                 true},
-                      ChangeCase{"appended_to",
-                                 [](const fs::path& archive, std::uint64_t) -> std::string {
-                                   std::ofstream(archive, std::ios::binary | std::ios::app)
-                                       << "RIFFmore";
-                                   return std::string(kChanged);
-                                 },
-                                 false},
-                      ChangeCase{"renamed_over",
-                                 [](const fs::path& archive, std::uint64_t size) -> std::string {
-                                   const fs::path replacement = archive.string() + ".new";
-                                   std::ofstream(replacement, std::ios::binary)
-                                       << std::string(static_cast<std::size_t>(size), 'x');
-                                   std::error_code error;
-                                   fs::rename(replacement, archive, error);
-                                   return error ? std::string(kRefused) : "";
-                                 },
-                                 true}),
+    ::testing::Values(
+        ChangeCase{
+            "cut_by_100_bytes_at_its_end",
+            [](const fs::path& archive, std::uint64_t size, const Landed& landed) -> std::string {
+              fs::resize_file(archive, size - 100);
+              landed();
+              return "file shrank by 100 bytes";
+            },
+            false},
+        ChangeCase{"cut_to_one_mebibyte_over_an_earlier_run",
+                   [](const fs::path& archive, std::uint64_t size, const Landed& landed) {
+                     constexpr std::uint64_t kLeft = std::uint64_t{1} << 20;
+                     fs::resize_file(archive, kLeft);
+                     landed();
+                     return "file shrank by " + std::to_string(size - kLeft) + " bytes";
+                   },
+                   true},
+        ChangeCase{
+            "cut_and_grown_back",
+            [](const fs::path& archive, std::uint64_t size, const Landed& landed) -> std::string {
+              fs::resize_file(archive, std::uint64_t{1} << 20);
+              landed();
+              fs::resize_file(archive, size);
+              return std::string(kChangedOrShrank);
+            },
+            false},
+        ChangeCase{
+            "copied_over",
+            [](const fs::path& archive, std::uint64_t size, const Landed& landed) -> std::string {
+              std::ofstream copy(archive, std::ios::binary | std::ios::trunc);
+              landed();
+              copy << std::string(static_cast<std::size_t>(size), 'x');
+              return std::string(kChangedOrShrank);
+            },
+            true},
+        ChangeCase{
+            "overwritten_in_place",
+            [](const fs::path& archive, std::uint64_t size, const Landed& landed) -> std::string {
+              writeAt(archive, size / 2, std::string(4096, 'x'));
+              landed();
+              return std::string(kChanged);
+            },
+            true},
+        ChangeCase{"appended_to",
+                   [](const fs::path& archive, std::uint64_t, const Landed& landed) -> std::string {
+                     std::ofstream(archive, std::ios::binary | std::ios::app) << "RIFFmore";
+                     landed();
+                     return std::string(kChanged);
+                   },
+                   false},
+        ChangeCase{"renamed_over",
+                   [](const fs::path& archive, std::uint64_t size, const Landed&) -> std::string {
+                     const fs::path replacement = archive.string() + ".new";
+                     std::ofstream(replacement, std::ios::binary)
+                         << std::string(static_cast<std::size_t>(size), 'x');
+                     std::error_code error;
+                     fs::rename(replacement, archive, error);
+                     return error ? std::string(kRefused) : "";
+                   },
+                   true}),
     [](const auto& info) { return std::string(info.param.what); });
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
