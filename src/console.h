@@ -5,7 +5,9 @@
 
 namespace chordsiphonator {
 
-/// The text console the tool reports to. Text is code page 437; "\n" ends a line.
+/// A text console the tool reports to; "\n" ends a line. Standard output's text is code page
+/// 437, as the banner is drawn; standard error's is the system's own (paths as it spells them:
+/// their bytes on POSIX, UTF-8 on Windows).
 class Console {
  public:
   virtual ~Console() = default;

@@ -26,10 +26,6 @@ bool isDirectory(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// Whether the system's error `error` says that this user may not change a folder: a
-// permission, or a file system mounted read-only.
-bool isRefusal(int error) { return error == EACCES || error == EPERM || error == EROFS; }
-
 // The output folder that cannot be made or entered for the system's error `error`: the tracks
 // go to the current folder.
 OutputFolder unusableFolder(int error) { return {{}, false, error, isRefusal(error)}; }
@@ -44,6 +40,9 @@ std::string findFolderIgnoringCase(std::string_view name) {
 }
 
 }  // namespace
+
+// A permission, or a file system mounted read-only.
+bool isRefusal(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
 std::vector<std::string> otherCaseVariants(std::string_view name) {
   std::vector<std::string> variants;

@@ -15,14 +15,13 @@ bool isDirectory(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// Whether the system's error `error` says that this user may not change a folder: its
-// permissions (a folder such as Program Files), or a disk that takes no writes.
+}  // namespace
+
+// Its permissions (a folder such as Program Files), or a disk that takes no writes.
 bool isRefusal(int error) {
   return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT ||
          error == ERROR_NETWORK_ACCESS_DENIED;
 }
-
-}  // namespace
 
 std::string displayPath(std::string_view folder, std::string_view name) {
   return joinPath(folder, name);

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 #include <new>
-#include <span>
+#include <utility>
 
 #include "run.h"
 #include "system_environment.h"
@@ -36,16 +36,16 @@ int main(int argc, char** argv) {
   chordsiphonator::platform::keepRunningWhenWritesAreRefused();
   chordsiphonator::platform::endWithFailureWhenInterrupted();
   namespace platform = chordsiphonator::platform;
-  const std::span<const char* const> arguments(argc > 0 ? argv + 1 : argv, argv + argc);
   // Where memory is this short, even the exception of a failed allocation cannot be had.
   if (!holdReserve()) {
     return chordsiphonator::answerWithoutMemory(platform::writeWithoutMemory);
   }
   int status = 0;
   try {
+    platform::CommandLine line = platform::commandLineOf(argc, argv);
     // The environment holds only the console until an extraction opens the archive.
-    chordsiphonator::SystemEnvironment environment;
-    status = chordsiphonator::answer(chordsiphonator::requestOf(arguments), environment);
+    chordsiphonator::SystemEnvironment environment(std::move(line.program));
+    status = chordsiphonator::answer(line.arguments, environment);
   } catch (const std::bad_alloc&) {
     status = chordsiphonator::answerWithoutMemory(platform::writeWithoutMemory);
   }

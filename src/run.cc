@@ -73,7 +73,9 @@ void printUsage(Console& console) {
   console.write(kTrackPaths);
   console.write(", ...\nat every RIFF tag. It always works in the current folder.\n\n");
   console.write(kHelpOptions);
-  console.write("Only a first argument counts, and only as one of these; others are ignored.\n");
+  console.write("Only a first argument counts, and only as one of these. Others are not used:\n");
+  console.write("standard error says so, and for the path of another music.res (or of its\n");
+  console.write("folder) gives the command that extracts that one.\n");
   console.write("\nAfter its banner it ends with \"Done!\" and exit status 0 once every track\n");
   console.write("is written, or with one of these messages and exit status 1:\n");
   for (const Outcome failure : kFailures) {
@@ -81,9 +83,9 @@ void printUsage(Console& console) {
     console.write(endingOf(failure).line);
     console.write("\n");
   }
-  console.write("Tracks finished before a failure stay on disk, complete. Where the game's\n");
-  console.write("folder is not yours to write in, run it in a folder of your own that holds\n");
-  console.write("a link to (or a copy of) music.res.\n\n");
+  console.write("Tracks finished before a failure stay on disk, complete. Where a folder is\n");
+  console.write("not yours to write in, standard error gives the commands that extract in a\n");
+  console.write("folder of your own.\n\n");
   console.write(kManual);
 }
 
@@ -138,12 +140,18 @@ std::string lineAbout(std::string_view subject, std::string_view text) {
   return "chordsiphonator: " + std::string(subject) + ": " + std::string(text) + "\n";
 }
 
-// Why the tracks went beside the archive: the output folder could not be used.
-std::string besideArchiveLine(const OutputFolder& folder, std::string_view archive,
-                              RunEnvironment& environment) {
-  const std::string beside = "the tracks are written beside " + std::string(archive);
-  if (folder.isFile) return lineAbout(kOutputFolderName, "is a file, so " + beside);
-  std::string text = "cannot be made or entered, so " + beside;
+// Why the tracks went beside the archive: the output folder could not be used. Where the first
+// of them could not be made there either, only why the folder could not be used.
+std::string besideArchiveLine(const Extraction& extraction, RunEnvironment& environment) {
+  const OutputFolder& folder = *extraction.folder;
+  const std::string_view track =
+      std::string_view(extraction.file).substr(extraction.file.find_last_of("/\\") + 1);
+  const bool noneBeside = extraction.outcome == Outcome::kCannotCreate &&
+                          trackNumberOf(track, true) == std::uint64_t{1};
+  const std::string beside =
+      noneBeside ? std::string() : ", so the tracks are written beside " + extraction.archive;
+  if (folder.isFile) return lineAbout(kOutputFolderName, "is a file" + beside);
+  std::string text = "cannot be made or entered" + beside;
   if (folder.error != 0) text += ": " + environment.describeError(folder.error);
   return lineAbout(kOutputFolderName, text);
 }
@@ -175,6 +183,7 @@ Extraction runExtraction(RunEnvironment& environment) {
   StreamSplitter splitter(*output.sink);
   Extraction extraction{.outcome = splitArchive(archive, splitter, environment, start)};
   extraction.archive = archive.name();
+  extraction.archiveIdentity = archive.identity();
   extraction.folder = std::move(output.folder);
   extraction.tracks = splitter.tracksStarted();
   const Outcome outcome = extraction.outcome;
@@ -220,12 +229,11 @@ std::string failureLine(const Extraction& extraction, RunEnvironment& environmen
   return lineAbout(extraction.file, reason);
 }
 
-std::string errorLines(const Extraction& extraction, RunEnvironment& environment) {
+std::string errorLines(const Extraction& extraction, std::span<const std::string> unused,
+                       RunEnvironment& environment) {
   std::string lines;
   const std::optional<OutputFolder>& folder = extraction.folder;
-  if (folder && folder->path.empty()) {
-    lines += besideArchiveLine(*folder, extraction.archive, environment);
-  }
+  if (folder && folder->path.empty()) lines += besideArchiveLine(extraction, environment);
   lines += failureLine(extraction, environment);
   if (!extraction.leftToAnother.empty()) {
     lines += lineAbout(extraction.leftToAnother,
@@ -238,13 +246,7 @@ std::string errorLines(const Extraction& extraction, RunEnvironment& environment
   if (!extraction.olderTracks.empty()) {
     lines += olderTracksLine(folder->path, extraction.olderTracks, extraction.tracks);
   }
-  if (folder && folder->refused && extraction.outcome != Outcome::kOk) {
-    lines +=
-        "chordsiphonator: to extract elsewhere, run chordsiphonator in a folder of your own "
-        "that holds a link to (or a copy of) " +
-        extraction.archive + "\n";
-  }
-  return lines;
+  return lines + environment.wayOnLines(extraction, unused);
 }
 
 int answerWithoutMemory(WriteWithoutMemory write) noexcept {
@@ -256,8 +258,8 @@ int answerWithoutMemory(WriteWithoutMemory write) noexcept {
   return ending.status;
 }
 
-Request requestOf(std::span<const char* const> arguments) {
-  if (arguments.empty() || arguments.front() == nullptr) return Request::kExtract;
+Request requestOf(std::span<const std::string> arguments) {
+  if (arguments.empty()) return Request::kExtract;
   const std::string_view first = arguments.front();
   if (std::find(std::begin(kHelpWords), std::end(kHelpWords), first) != std::end(kHelpWords)) {
     return Request::kHelp;
@@ -265,9 +267,9 @@ Request requestOf(std::span<const char* const> arguments) {
   return first == "--version" ? Request::kVersion : Request::kExtract;
 }
 
-int answer(Request request, RunEnvironment& environment) {
+int answer(std::span<const std::string> arguments, RunEnvironment& environment) {
   Console& console = environment.console();
-  switch (request) {
+  switch (requestOf(arguments)) {
     case Request::kHelp:
       printUsage(console);
       return kExitSuccess;
@@ -279,8 +281,9 @@ int answer(Request request, RunEnvironment& environment) {
   }
   const Extraction extraction = runExtraction(environment);
   const int status = reportOutcome(extraction.outcome, console);
-  // After the closing line, which reads as it always has, standard error gets the rest.
-  if (const std::string lines = errorLines(extraction, environment); !lines.empty()) {
+  // After the closing line, which reads as it always has, standard error gets the rest; an
+  // extraction uses none of the arguments.
+  if (const std::string lines = errorLines(extraction, arguments, environment); !lines.empty()) {
     environment.errors().write(lines);
   }
   return status;

@@ -11,6 +11,7 @@
 
 #include "archive_reader.h"
 #include "console.h"
+#include "file_identity.h"
 #include "outcome.h"
 #include "output_folder.h"
 #include "track_sink.h"
@@ -22,6 +23,8 @@ struct OpenedFolder {
   std::unique_ptr<TrackSink> sink;  ///< writes the tracks, never over the archive
   OutputFolder folder;              ///< where they go, and why not into the folder when not
 };
+
+struct Extraction;
 
 /// What a run reads from and writes to; `SystemEnvironment` is the real one.
 class RunEnvironment {
@@ -52,8 +55,14 @@ class RunEnvironment {
   /// A clock that never goes back, in milliseconds from any start; it paces that display.
   virtual std::uint64_t milliseconds() = 0;
 
-  /// The system's words for its error `error`, as console text.
+  /// The system's words for its error `error`, as standard error's text.
   virtual std::string describeError(int error) = 0;
+
+  /// The lines that show a player who is stuck the way on after `extraction`: where the system
+  /// refused a track, and for `unused`, the arguments the run did not use; empty where there
+  /// is none.
+  virtual std::string wayOnLines(const Extraction& extraction,
+                                 std::span<const std::string> unused) = 0;
 };
 
 /// How an extraction ended: its outcome and, after a failure, the file it concerns; what it
@@ -67,6 +76,7 @@ struct Extraction {
   /// had its name; empty otherwise.
   std::string leftToAnother{};
   std::string archive{};                 ///< the archive's name as found, once it was opened
+  FileIdentity archiveIdentity{};        ///< which file that is
   std::optional<OutputFolder> folder{};  ///< where the tracks went, once the pass began
   std::uint64_t tracks = 0;              ///< how many tracks the run started
   /// After a success, the tracks in the folder numbered beyond this run's last, in order.
@@ -86,20 +96,21 @@ std::string failureLine(const Extraction& extraction, RunEnvironment& environmen
 
 /// What standard error gets after the closing line of `extraction`, a line each: where the
 /// tracks went when not into the output folder, why the run failed, that it found no track,
-/// that older tracks remain beyond its last, and how to extract where the folder was refused;
-/// empty after a run with nothing unexpected.
-std::string errorLines(const Extraction& extraction, RunEnvironment& environment);
+/// that older tracks remain beyond its last; then the environment's way on, for `unused`, the
+/// arguments the run did not use, too. Empty after a run with nothing unexpected.
+std::string errorLines(const Extraction& extraction, std::span<const std::string> unused,
+                       RunEnvironment& environment);
 
 /// What the command line asks for. Only its first argument counts, and only when it is a word for
-/// help (`--help`, `-h`, on Windows also `/?`) or `--version`; any other argument is ignored.
+/// help (`--help`, `-h`, on Windows also `/?`) or `--version`; any other argument is not used.
 enum class Request { kExtract, kHelp, kVersion };
 
 /// The request of the command-line `arguments` (those after the program's name).
-Request requestOf(std::span<const char* const> arguments);
+Request requestOf(std::span<const std::string> arguments);
 
-/// Answers `request`: the usage text or the version line on the console, or the extraction and
-/// its closing line; returns the exit status.
-int answer(Request request, RunEnvironment& environment);
+/// Answers the command-line `arguments`: the usage text or the version line on the console,
+/// or the extraction and its closing line; returns the exit status.
+int answer(std::span<const std::string> arguments, RunEnvironment& environment);
 
 /// Writes `text` to standard output, or to standard error where `toErrors`, allocating nothing.
 using WriteWithoutMemory = void (*)(std::string_view text, bool toErrors) noexcept;

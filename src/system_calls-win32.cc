@@ -6,6 +6,15 @@
 
 namespace chordsiphonator::platform {
 
+FileIdentity identityAt(const std::wstring& path) {
+  const File file = fileOf(::CreateFileW(
+      path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!file.isOpen() || !::GetFileInformationByHandle(handleOf(file), &information)) return {};
+  return identityOf(information);
+}
+
 std::wstring widen(std::string_view text) {
   if (text.empty()) return {};
   const int size = static_cast<int>(std::min<std::size_t>(text.size(), INT_MAX));

@@ -48,6 +48,9 @@ bool writeInCalls(const Unit* data, std::size_t size, Write write) {
   return true;
 }
 
+// The identity of the file that `path` leads to, through links; unknown when there is none.
+FileIdentity identityAt(const std::wstring& path);
+
 // `text` (ASCII or UTF-8) as the UTF-16 the wide API takes.
 std::wstring widen(std::string_view text);
 

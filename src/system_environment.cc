@@ -5,6 +5,7 @@
 
 #include "archive_file.h"
 #include "folders.h"
+#include "hints.h"
 #include "stream_splitter.h"
 #include "system_error.h"
 #include "system_track_files.h"
@@ -19,8 +20,10 @@ constexpr unsigned kMostWriters = 8;
 
 }  // namespace
 
-SystemEnvironment::SystemEnvironment()
-    : console_(platform::makeStandardOutput()), errors_(platform::makeStandardError()) {}
+SystemEnvironment::SystemEnvironment(std::string startedAs)
+    : console_(platform::makeStandardOutput()),
+      errors_(platform::makeStandardError()),
+      startedAs_(std::move(startedAs)) {}
 
 OpenedArchive SystemEnvironment::openArchive(std::string_view name) {
   return platform::openArchive(name);
@@ -35,6 +38,11 @@ std::uint64_t SystemEnvironment::milliseconds() {
 }
 
 std::string SystemEnvironment::describeError(int error) { return platform::describeError(error); }
+
+std::string SystemEnvironment::wayOnLines(const Extraction& extraction,
+                                          std::span<const std::string> unused) {
+  return refusalLines(extraction, startedAs_) + unusedArgumentsLine(unused, extraction, startedAs_);
+}
 
 OpenedFolder SystemEnvironment::openOutputFolder(std::string_view name,
                                                  const ArchiveReader& archive) {

@@ -4,28 +4,17 @@
 
 #include <string_view>
 
-#include "cp437.h"
+#include "system_calls-win32.h"
 #include "system_error.h"
 
 namespace chordsiphonator::platform {
-namespace {
-
-// `c` as code page 437 shows it; '?' for a character it lacks.
-char toCp437(wchar_t c) {
-  for (unsigned byte = 0; byte < 0x100; ++byte) {
-    if (cp437ToUnicode(static_cast<std::uint8_t>(byte)) == c) return static_cast<char>(byte);
-  }
-  return '?';
-}
-
-}  // namespace
 
 Outcome failure(Outcome::Kind kind, int error) noexcept { return {kind, error}; }
 
 int outOfMemoryError() { return ERROR_NOT_ENOUGH_MEMORY; }
 
-// The system's message in the user's language, as code page 437 text for the console, which
-// shows it in Unicode again; without its closing line end.
+// The system's message in the user's language, in UTF-8 as standard error takes it; without
+// its closing line end.
 std::string describeError(int error) {
   wchar_t* message = nullptr;
   const DWORD length = ::FormatMessageW(
@@ -36,8 +25,7 @@ std::string describeError(int error) {
          (words.back() == L'\n' || words.back() == L'\r' || words.back() == L' ')) {
     words.remove_suffix(1);
   }
-  std::string text;
-  for (const wchar_t c : words) text += toCp437(c);
+  std::string text = narrow(words);
   if (message != nullptr) ::LocalFree(message);
   if (text.empty()) text = "error " + std::to_string(static_cast<DWORD>(error));
   return text;

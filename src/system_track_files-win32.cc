@@ -28,19 +28,10 @@ using platform::failure;
 using platform::File;
 using platform::FileStep;
 using platform::handleOf;
+using platform::identityAt;
 using platform::StrayMakingSteps;
 using platform::systemPath;
 using platform::WidePath;
-
-// The identity of the file that `path` leads to, through links; unknown when there is none.
-FileIdentity identityAt(const std::wstring& path) {
-  const File file = platform::fileOf(::CreateFileW(
-      path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (!file.isOpen() || !::GetFileInformationByHandle(handleOf(file), &information)) return {};
-  return platform::identityOf(information);
-}
 
 // Whom the steps of track files are told, if anyone.
 std::atomic<void (*)(FileStep)> stepObserver{nullptr};

@@ -51,11 +51,12 @@ bool localeIsUtf8() {
   return codeSet == "utf8";
 }
 
-// Standard output or error, with the frame characters in UTF-8 when the user's locale is
-// UTF-8. Each text goes out as it is written.
+// Standard output or error. Code page 437 text (standard output's) has its frame characters
+// in UTF-8 when the user's locale is UTF-8; the system's own (standard error's) goes out as it
+// is. Each text goes out as it is written.
 class StandardStream final : public Console {
  public:
-  explicit StandardStream(int fd) : fd_(fd), utf8_(localeIsUtf8()) {}
+  StandardStream(int fd, bool cp437) : fd_(fd), utf8_(cp437 && localeIsUtf8()) {}
 
   void write(std::string_view text) override {
     std::string utf8;
@@ -73,6 +74,12 @@ class StandardStream final : public Console {
 };
 
 }  // namespace
+
+CommandLine commandLineOf(int argc, char** argv) {
+  CommandLine line{argc > 0 && argv[0] != nullptr ? argv[0] : "chordsiphonator", {}};
+  for (int k = 1; k < argc; ++k) line.arguments.emplace_back(argv[k]);
+  return line;
+}
 
 unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
 
@@ -100,11 +107,11 @@ unsigned usableProcessors() {
 }
 
 std::unique_ptr<Console> makeStandardOutput() {
-  return std::make_unique<StandardStream>(STDOUT_FILENO);
+  return std::make_unique<StandardStream>(STDOUT_FILENO, true);
 }
 
 std::unique_ptr<Console> makeStandardError() {
-  return std::make_unique<StandardStream>(STDERR_FILENO);
+  return std::make_unique<StandardStream>(STDERR_FILENO, false);
 }
 
 bool standardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
@@ -119,6 +126,9 @@ void keepRunningWhenWritesAreRefused() {
 // SIGINT's default action already ends the process with that signal. One the caller ignores
 // (a shell's background job) stays ignored, as that caller wants.
 void endWithFailureWhenInterrupted() {}
+
+// A terminal, and the shell in it, outlive the programs they run.
+bool windowIsItsOwn() { return false; }
 
 // A terminal outlives the programs it runs: nothing closes under the player.
 void pauseBeforeOwnConsoleCloses() {}

@@ -4,6 +4,7 @@
 #include <windows.h>
 // After windows.h, which it needs.
 #include <bcrypt.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,12 +34,13 @@ bool writeConsoleFully(HANDLE console, const std::wstring& text) {
                       });
 }
 
-// Standard output or error. Every "\n" leaves as CR LF. A console gets the text as UTF-16, so
-// the frame shows as box-drawing characters whatever its code page; a file or a pipe gets the
-// code page 437 bytes unchanged. Each text goes out as it is written.
+// Standard output or error, its text code page 437 (standard output's) or UTF-8 (standard
+// error's). Every "\n" leaves as CR LF. A console gets the text as UTF-16, so the frame and
+// every letter of a path show whatever its code page; a file or a pipe gets the bytes
+// unchanged. Each text goes out as it is written.
 class StandardStream final : public Console {
  public:
-  explicit StandardStream(DWORD which) : handle_(::GetStdHandle(which)) {
+  StandardStream(DWORD which, bool cp437) : handle_(::GetStdHandle(which)), cp437_(cp437) {
     DWORD mode = 0;
     isConsole_ = handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE &&
                  ::GetConsoleMode(handle_, &mode) != 0;
@@ -46,25 +48,27 @@ class StandardStream final : public Console {
 
   void write(std::string_view text) override {
     if (handle_ == nullptr || handle_ == INVALID_HANDLE_VALUE || text.empty()) return;
-    if (isConsole_) {
+    std::string bytes;
+    for (const char c : text) {
+      if (c == '\n') bytes += '\r';
+      bytes += c;
+    }
+    if (!isConsole_) {
+      (void)writeFully(handle_, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    } else if (cp437_) {
       std::wstring wide;
-      for (const char c : text) {
-        if (c == '\n') wide += L'\r';
+      for (const char c : bytes) {
         wide += static_cast<wchar_t>(cp437ToUnicode(static_cast<std::uint8_t>(c)));
       }
       (void)writeConsoleFully(handle_, wide);
     } else {
-      std::string bytes;
-      for (const char c : text) {
-        if (c == '\n') bytes += '\r';
-        bytes += c;
-      }
-      (void)writeFully(handle_, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+      (void)writeConsoleFully(handle_, widen(bytes));
     }
   }
 
  private:
   HANDLE handle_;
+  bool cp437_;
   bool isConsole_ = false;
 };
 
@@ -86,6 +90,22 @@ BOOL WINAPI endAsWindowsDoes(DWORD event) {
 }
 
 }  // namespace
+
+// The command line that `main` was given in the ANSI code page, where letters beyond it are
+// lost, read again from the system's UTF-16 one.
+CommandLine commandLineOf(int argc, char** argv) {
+  int count = 0;
+  wchar_t** words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (words == nullptr) {
+    CommandLine line{argc > 0 && argv[0] != nullptr ? argv[0] : "chordsiphonator", {}};
+    for (int k = 1; k < argc; ++k) line.arguments.emplace_back(argv[k]);
+    return line;
+  }
+  CommandLine line{count > 0 ? narrow(words[0]) : "chordsiphonator", {}};
+  for (int k = 1; k < count; ++k) line.arguments.push_back(narrow(words[k]));
+  ::LocalFree(words);
+  return line;
+}
 
 unsigned long processId() { return ::GetCurrentProcessId(); }
 
@@ -123,11 +143,11 @@ unsigned usableProcessors() {
 }
 
 std::unique_ptr<Console> makeStandardOutput() {
-  return std::make_unique<StandardStream>(STD_OUTPUT_HANDLE);
+  return std::make_unique<StandardStream>(STD_OUTPUT_HANDLE, true);
 }
 
 std::unique_ptr<Console> makeStandardError() {
-  return std::make_unique<StandardStream>(STD_ERROR_HANDLE);
+  return std::make_unique<StandardStream>(STD_ERROR_HANDLE, false);
 }
 
 bool standardErrorIsTerminal() {
@@ -140,6 +160,10 @@ bool standardErrorIsTerminal() {
 void keepRunningWhenWritesAreRefused() {}
 
 void endWithFailureWhenInterrupted() { (void)::SetConsoleCtrlHandler(endAsWindowsDoes, TRUE); }
+
+bool windowIsItsOwn() {
+  return isConsoleOfItsOwn(::GetStdHandle(STD_INPUT_HANDLE), ::GetStdHandle(STD_OUTPUT_HANDLE));
+}
 
 void pauseBeforeOwnConsoleCloses() {
   const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);

@@ -3,11 +3,23 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "console.h"
 
 namespace chordsiphonator::platform {
+
+/// The command line as the system gives it, in the system's own text (UTF-8 on Windows, from
+/// its UTF-16 command line, so that a path in any letters arrives whole).
+struct CommandLine {
+  std::string program;                 ///< the path the tool was started by
+  std::vector<std::string> arguments;  ///< those after it
+};
+
+/// The command line of this process, whose `main` got `argc` and `argv`.
+CommandLine commandLineOf(int argc, char** argv);
 
 /// This process's number, as the system gives it.
 unsigned long processId();
@@ -40,6 +52,10 @@ void keepRunningWhenWritesAreRefused();
 /// way: SIGINT's on POSIX, STATUS_CONTROL_C_EXIT (also for Ctrl+Break) on Windows, under Wine
 /// too. Tracks closed before it are complete. Called once, first thing in `main`.
 void endWithFailureWhenInterrupted();
+
+/// Whether the tool runs in a console window of its own, as Explorer starts it by a
+/// double-click or with a file dropped onto it: the player has no shell to type a command in.
+bool windowIsItsOwn();
 
 /// When the tool's console window is its own (opened for it alone, as after a double-click) and
 /// standard input and output are that console, asks for Enter and waits for it, so that the

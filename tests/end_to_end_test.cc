@@ -233,6 +233,50 @@ std::string errorLines(const std::vector<std::string>& lines) {
 
 const std::string kDenied = systemReason(EACCES, testing::kWindowsAccessDenied);
 
+// The failure line of a run in a folder without an archive.
+const std::string kNoArchiveLine =
+    failureReason("music.res", systemReason(ENOENT, testing::kWindowsFileNotFound));
+
+// What the run says of an argument it did not use.
+const std::string kNotUsed =
+    " was not used, as chordsiphonator reads the music.res of the folder "
+    "it runs in";
+
+// The commands that extract the archive in the game's folder; in `sub`, a folder in it.
+std::string commandsIn(const std::string& sub = "") {
+#ifdef _WIN32
+  return "pushd \"{game}" + (sub.empty() ? "" : "\\" + sub) + "\", then {tool}";
+#else
+  return "cd '{game}" + (sub.empty() ? "" : "/" + sub) + "' && {tool}";
+#endif
+}
+
+// The line that proposes a folder of the player's own for the game's archive.
+#ifdef _WIN32
+const std::string kOwnFolderLine =
+    "to extract into a folder of your own, {own}: mkdir \"{own}\", then copy "
+    "\"{game}\\music.res\" \"{own}\", then pushd \"{own}\", then {tool}";
+#else
+const std::string kOwnFolderLine =
+    "to extract into a folder of your own, {own}: mkdir -p {own} && cd {own} && ln -s "
+    "'{game}/music.res' . && {tool}";
+#endif
+
+// Leaves an older track in MUSIC that is read-only.
+void leaveReadOnlyTrack(const fs::path& folder) {
+  fs::create_directory(folder / "MUSIC");
+  std::ofstream(folder / "MUSIC" / "music01.wav", std::ios::binary) << "older";
+  fs::permissions(folder / "MUSIC" / "music01.wav",
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+}
+
+// Moves the game's archive into the new folder `sub` of the game's folder, as `name`.
+void moveArchiveInto(const fs::path& folder, const fs::path& sub, const char* name) {
+  fs::create_directories(folder / sub);
+  fs::rename(folder / "music.res", folder / sub / name);
+}
+
 // Of the names in the case below, the system's own letter case rule lets a capital one count.
 #ifdef _WIN32
 constexpr bool kCapitalsNameTracks = true;
@@ -246,16 +290,23 @@ const std::string kOtherNamesLine =
                 "music30.wav, which this run did not write"});
 #endif
 
+// In a case's arguments and standard error, what stands for the paths of this run: {game} the
+// game's folder, {tool} the tool as the player types it, {own} the folder of the player's own
+// the tool proposes, {/} the folder separator.
 struct SurpriseCase {
   const char* what;
   std::function<void(const fs::path& folder)> arrange;  // the game's folder, with music.res
   int status;
-  std::string output;               // standard output, byte for byte
-  std::string errors;               // standard error
-  std::string trackFolder;          // where the tracks are, from the game's folder
-  std::vector<std::string> tracks;  // what music01.wav on there hold afterwards
-  bool unprivileged = false;        // the arrangement relies on permissions, which bind root not
+  std::string output;                 // standard output, byte for byte
+  std::string errors;                 // standard error
+  std::string trackFolder{};          // where the tracks are, from the game's folder
+  std::vector<std::string> tracks{};  // what music01.wav on there hold afterwards
+  bool unprivileged = false;          // the arrangement relies on permissions, which bind root not
   const char* windowsCannotBecause = nullptr;  // then, why Windows cannot arrange it
+  std::vector<std::string> arguments{};        // the tool's
+  const char* runIn = nullptr;  // a new folder in the game's to run in, not the game's own
+  bool toolOnPath = false;      // the tool's folder leads PATH, as where it is installed
+  bool otherOwner = false;      // the arrangement leaves a folder to root, as only root can
 };
 
 void PrintTo(const SurpriseCase& c, std::ostream* out) { *out << c.what; }
@@ -290,10 +341,44 @@ class SurpriseTest : public EndToEndTest, public ::testing::WithParamInterface<S
     EndToEndTest::TearDown();
   }
 
-  // Runs the tool in the game's folder as `c` asks; none when no unprivileged user can run it,
-  // and then why.
+  // `text` with the paths of this run in place of what stands for them (see `SurpriseCase`).
+  std::string expand(std::string text, const SurpriseCase& c) const {
+#ifdef _WIN32
+    const std::string game = fs::absolute(folder_).make_preferred().string();
+    const std::string own =
+        std::string(std::getenv("USERPROFILE")) + "\\" + folder_.filename().string() + "-music";
+    const std::string separator = "\\";
+    // Wine's path of the exe is none the test can tell, so the tool is always found on PATH.
+    const std::string tool = "chordsiphonator";
+    (void)c;
+#else
+    const std::string game = fs::canonical(folder_).string();
+    const std::string own = "~/" + folder_.filename().string() + "-music";
+    const std::string separator = "/";
+    const std::string tool =
+        c.toolOnPath
+            ? "chordsiphonator"
+            : "'" + fs::absolute(CHORDSIPHONATOR_TOOL_FILE).lexically_normal().string() + "'";
+#endif
+    for (const auto& [name, value] : {std::pair<std::string, std::string>{"{game}", game},
+                                      {"{own}", own},
+                                      {"{/}", separator},
+                                      {"{tool}", tool}}) {
+      for (std::size_t at = text.find(name); at != std::string::npos;
+           at = text.find(name, at + value.size())) {
+        text.replace(at, name.size(), value);
+      }
+    }
+    return text;
+  }
+
+  // Runs the tool as `c` asks; none when no unprivileged user can run it, and then why.
   std::optional<testing::ProcessResult> runAs(const SurpriseCase& c, std::string& whyNot) {
-    if (!c.unprivileged) return run();
+    std::vector<std::string> arguments;
+    for (const std::string& argument : c.arguments) arguments.push_back(expand(argument, c));
+    const fs::path where = c.runIn != nullptr ? folder_ / c.runIn : folder_;
+    if (c.runIn != nullptr) fs::create_directory(where);
+    if (!c.unprivileged) return testing::runProcess(CHORDSIPHONATOR_TOOL, where, arguments, "C");
 #ifdef _WIN32
     whyNot = c.windowsCannotBecause;  // the test skips before it arranges such a case
     return std::nullopt;
@@ -304,8 +389,9 @@ class SurpriseTest : public EndToEndTest, public ::testing::WithParamInterface<S
       return std::nullopt;
     }
     const std::vector<std::string>& launcher = unprivileged.command;
-    const std::vector<std::string> arguments(launcher.begin() + 1, launcher.end());
-    return testing::runProcess(launcher[0], folder_, arguments, "C");
+    std::vector<std::string> launched(launcher.begin() + 1, launcher.end());
+    launched.insert(launched.end(), arguments.begin(), arguments.end());
+    return testing::runProcess(launcher[0], where, launched, "C");
 #endif
   }
 };
@@ -316,20 +402,60 @@ TEST_P(SurpriseTest, TellsOnStandardErrorWhatItDid) {
   const SurpriseCase& c = GetParam();
 #ifdef _WIN32
   if (c.unprivileged) GTEST_SKIP() << c.windowsCannotBecause;
+  const bool toolOnPath = true;
+#else
+  if (c.otherOwner && ::geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to leave a folder that belongs to another user";
+  }
+  const bool toolOnPath = c.toolOnPath;
 #endif
   write("music.res", sampleArchive());
 #ifndef _WIN32
   if (c.unprivileged) testing::letEveryoneIn(folder_);
 #endif
   c.arrange(folder_);
+  const testing::ScopedPathPrefix path(
+      toolOnPath ? fs::path(CHORDSIPHONATOR_TOOL_FILE).parent_path() : fs::path());
   std::string whyNot;
   const std::optional<testing::ProcessResult> result = runAs(c, whyNot);
   if (!result) GTEST_SKIP() << whyNot;
   EXPECT_EQ(result->status, c.status);
   EXPECT_EQ(result->output, c.output);
-  EXPECT_EQ(result->errors, c.errors);
+  EXPECT_EQ(result->errors, expand(c.errors, c));
   EXPECT_EQ(tracksIn(c.trackFolder), c.tracks);
 }
+
+#ifdef _WIN32
+// Windows refuses to replace a read-only file; POSIX replaces any in a folder the
+// user may write in.
+const SurpriseCase kReadOnlyTrack{
+    .what = "a_read_only_track",
+    .arrange = [](const fs::path& folder) { leaveReadOnlyTrack(folder); },
+    .status = 1,
+    .output = failureOutput("Destination file can not be created."),
+    .errors = errorLines({"MUSIC\\music01.wav: " + kDenied,
+                          "MUSIC\\music01.wav: is read-only, so it was not "
+                          "replaced; to replace it, clear its read-only mark: "
+                          "attrib -r \"{game}\\MUSIC\\music01.wav\""}),
+    .trackFolder = "MUSIC",
+    .tracks = {"older"}};
+#else
+const SurpriseCase kReadOnlyTrack{
+    .what = "a_read_only_track",
+    .arrange = [](const fs::path& folder) { leaveReadOnlyTrack(folder); },
+    .status = 0,
+    .output = successOutput(),
+    .errors = "",
+    .trackFolder = "MUSIC",
+    .tracks = expectedTracks(sampleArchive())};
+#endif
+
+// A quote in a folder's name, as the commands that extract there spell it.
+#ifdef _WIN32
+const std::string kQuotedFolderCommands = commandsIn("jo's game");
+#else
+const std::string kQuotedFolderCommands = commandsIn("jo'\\''s game");
+#endif
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SurpriseTest,
@@ -344,17 +470,115 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      1,
                      failureOutput("Destination file can not be created."),
-                     errorLines({"MUSIC: cannot be made or entered, so the tracks are written "
-                                 "beside music.res: " +
-                                     kDenied,
-                                 "music01.wav: " + kDenied,
-                                 "to extract elsewhere, run chordsiphonator in a folder of your "
-                                 "own that holds a link to (or a copy of) music.res"}),
+                     errorLines({"MUSIC: cannot be made or entered: " + kDenied,
+                                 "music01.wav: " + kDenied, kOwnFolderLine}),
                      "",
                      {},
                      true,
                      "needs a folder the user may not write in, which Windows tests cannot make "
                      "(a read-only attribute binds no folder, and Wine keeps no access lists)"},
+        SurpriseCase{.what = "music_left_by_root",
+                     .arrange = [](const fs::path& folder) { fs::create_directory(folder / "MUSIC"); },
+                     .status = 1,
+                     .output = failureOutput("Destination file can not be created."),
+                     .errors = errorLines({"MUSIC/music01.wav: " + kDenied,
+                                           "MUSIC: belongs to root; to make it yours again: sudo "
+                                           "chown -R \"$USER\" '{game}/MUSIC'",
+                                           kOwnFolderLine}),
+                     .trackFolder = "MUSIC",
+                     .tracks = {},
+                     .unprivileged = true,
+                     .windowsCannotBecause = "needs a folder of another owner, which Wine has not",
+                     .otherOwner = true},
+        SurpriseCase{.what = "archive_named_from_another_folder",
+                     .arrange = [](const fs::path&) {},
+                     .status = 1,
+                     .output = noArchiveOutput(),
+                     .errors = kNoArchiveLine +
+                               errorLines({"../music.res" + kNotUsed +
+                                           "; to extract {game}{/}music.res: " + commandsIn()}),
+                     .arguments = {"../music.res"},
+                     .runIn = "away"},
+        SurpriseCase{.what = "archive_folder_named_from_another_folder",
+                     .arrange = [](const fs::path&) {},
+                     .status = 1,
+                     .output = noArchiveOutput(),
+                     .errors = kNoArchiveLine +
+                               errorLines({"{game}" + kNotUsed +
+                                           "; to extract {game}{/}music.res: " + commandsIn()}),
+                     .arguments = {"{game}"},
+                     .runIn = "away"},
+        SurpriseCase{.what = "archive_named_by_a_tool_on_path",
+                     .arrange = [](const fs::path&) {},
+                     .status = 1,
+                     .output = noArchiveOutput(),
+                     .errors = kNoArchiveLine +
+                               errorLines({".." + kNotUsed +
+                                           "; to extract {game}{/}music.res: " + commandsIn()}),
+                     .arguments = {".."},
+                     .runIn = "away",
+                     .toolOnPath = true},
+        SurpriseCase{.what = "neither_archive_nor_folder_named",
+                     .arrange = [](const fs::path&) {},
+                     .status = 1,
+                     .output = noArchiveOutput(),
+                     .errors = kNoArchiveLine + errorLines({"notes.txt" + kNotUsed}),
+                     .arguments = {"notes.txt"},
+                     .runIn = "away"},
+        SurpriseCase{.what = "this_runs_own_archive_named",
+                     .arrange = [](const fs::path&) {},
+                     .status = 0,
+                     .output = successOutput(),
+                     .errors = errorLines({"music.res" + kNotUsed + "; this run read that one"}),
+                     .trackFolder = "MUSIC",
+                     .tracks = expectedTracks(sampleArchive()),
+                     .arguments = {"music.res"}},
+        SurpriseCase{
+            .what = "a_quote_in_the_named_folder",
+            .arrange = [](const fs::path& folder) { moveArchiveInto(folder, "jo's game", "music.res"); },
+            .status = 1,
+            .output = noArchiveOutput(),
+            .errors = kNoArchiveLine + errorLines({"../jo's game" + kNotUsed +
+                                                   "; to extract {game}{/}jo's game{/}music.res: " +
+                                                   kQuotedFolderCommands}),
+            .arguments = {"../jo's game"},
+            .runIn = "away"},
+        SurpriseCase{.what = "letters_beyond_ascii_in_the_named_folder",
+                     .arrange =
+                         [](const fs::path& folder) {
+                           moveArchiveInto(folder, fs::path(u8"Spiele") / fs::path(u8"j\u00fcrgen"),
+                                           "MUSIC.RES");
+                         },
+                     .status = 1,
+                     .output = noArchiveOutput(),
+                     .errors = kNoArchiveLine +
+                               errorLines({"../Spiele/j\xc3\xbcrgen" + kNotUsed +
+                                           "; to extract {game}{/}Spiele{/}j\xc3\xbcrgen{/}MUSIC.RES: " +
+                                           commandsIn("Spiele{/}j\xc3\xbcrgen")}),
+                     .arguments = {"../Spiele/j\xc3\xbcrgen"},
+                     .runIn = "away"},
+        SurpriseCase{.what = "an_option_in_the_game_folder",
+                     .arrange = [](const fs::path&) {},
+                     .status = 0,
+                     .output = successOutput(),
+                     .errors = errorLines({"--hlep was not used, as chordsiphonator has no option "
+                                           "--hlep ({tool} --help lists its options)"}),
+                     .trackFolder = "MUSIC",
+                     .tracks = expectedTracks(sampleArchive()),
+                     .arguments = {"--hlep"}},
+        SurpriseCase{.what = "options_and_an_archive_from_another_folder",
+                     .arrange = [](const fs::path&) {},
+                     .status = 1,
+                     .output = noArchiveOutput(),
+                     .errors = kNoArchiveLine +
+                               errorLines({"-v, --hlep and ../music.res were not used, as "
+                                           "chordsiphonator has no options -v and --hlep ({tool} "
+                                           "--help lists its options) and reads the music.res of "
+                                           "the folder it runs in; to extract {game}{/}music.res: " +
+                                           commandsIn()}),
+                     .arguments = {"-v", "--hlep", "../music.res"},
+                     .runIn = "away"},
+        kReadOnlyTrack,
         SurpriseCase{"music_folder_not_enterable",
                      [](const fs::path& folder) {
                        fs::create_directory(folder / "MUSIC");

@@ -142,9 +142,13 @@ class FaultyEnvironment final : public RunEnvironment {
   bool errorsAreWatched() override { return false; }
   std::uint64_t milliseconds() override { return 0; }
   std::string describeError(int error) override { return system_.describeError(error); }
+  std::string wayOnLines(const Extraction& extraction,
+                         std::span<const std::string> unused) override {
+    return system_.wayOnLines(extraction, unused);
+  }
 
  private:
-  SystemEnvironment system_;
+  SystemEnvironment system_{"chordsiphonator"};
 };
 
 // About four read blocks of eight tracks, so that faults fall between and inside blocks.
@@ -177,7 +181,7 @@ class InProcessFaultTest : public testing::ScratchFolderTest {
   // standard error: `file` and the injected fault's reason.
   void runAndExpect(FaultyEnvironment& environment, const std::string& message,
                     const std::string& file) {
-    EXPECT_EQ(answer(Request::kExtract, environment), 1);
+    EXPECT_EQ(answer({}, environment), 1);
     const std::string& text = environment.out.text();
     EXPECT_TRUE(text.ends_with("Extracting in progress... " + message)) << text;
     EXPECT_EQ(environment.err.text(),

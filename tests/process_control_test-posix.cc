@@ -89,7 +89,9 @@ TEST_P(ReadOnlyFolderTest, CannotCreateTheFirstTrackAndChangesNoFileInIt) {
   EXPECT_TRUE(result.output.ends_with(
       "Extracting in progress... \nDestination file can not be created. Terminating...\n"))
       << result.output;
-  EXPECT_EQ(result.errors, "chordsiphonator: MUSIC/music01.wav: Permission denied\n");
+  // The lines that show the way on follow (the end-to-end cases spell them out).
+  EXPECT_TRUE(result.errors.starts_with("chordsiphonator: MUSIC/music01.wav: Permission denied\n"))
+      << result.errors;
   // A track is a new file in place of the old one, which a read-only folder refuses.
   EXPECT_EQ(tracksIn("MUSIC"), std::vector<std::string>(c.writableTracks, "stale"));
   EXPECT_EQ(list("MUSIC").size(), c.writableTracks);

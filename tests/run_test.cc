@@ -110,6 +110,12 @@ class FakeEnvironment final : public RunEnvironment {
   bool errorsAreWatched() override { return watched; }
   std::uint64_t milliseconds() override { return now += clockStep; }
   std::string describeError(int error) override { return "error " + std::to_string(error); }
+  std::string wayOnLines(const Extraction&, std::span<const std::string> unused) override {
+    unusedSeen.assign(unused.begin(), unused.end());
+    return {};
+  }
+
+  std::vector<std::string> unusedSeen;  // the arguments the run said it did not use
 };
 
 TEST(RunTest, MissingArchiveCreatesNothing) {
@@ -117,6 +123,20 @@ TEST(RunTest, MissingArchiveCreatesNothing) {
   EXPECT_EQ(runExtraction(environment).outcome, Outcome::kNoArchive);
   EXPECT_FALSE(environment.folderPrepared);
   EXPECT_EQ(environment.out.text().size(), 475u) << "the banner alone";
+}
+
+// An extraction uses none of its arguments, and hands them all to the way on; help uses the
+// first and extracts nothing.
+TEST(RunTest, HandsEveryArgumentOfAnExtractionToTheWayOn) {
+  FakeEnvironment extracting;
+  extracting.archive = std::vector<std::string>{"RIFFab"};
+  const std::vector<std::string> arguments{"--hlep", "/opt/game"};
+  EXPECT_EQ(answer(arguments, extracting), 0);
+  EXPECT_EQ(extracting.unusedSeen, arguments);
+  FakeEnvironment helping;
+  EXPECT_EQ(answer(std::vector<std::string>{"--help", "/opt/game"}, helping), 0);
+  EXPECT_TRUE(helping.unusedSeen.empty());
+  EXPECT_FALSE(helping.folderPrepared);
 }
 
 TEST(RunTest, AnnouncesThePassBeforeItStarts) {
@@ -213,7 +233,7 @@ TEST_P(ReasonTest, NamesTheFileAndReasonOnStderrAfterTheClosingLine) {
   FakeEnvironment environment;
   environment.archive = std::vector<std::string>{"RIFFab", "cdRIFFef", "gh"};
   c.arrange(environment);
-  const int status = answer(Request::kExtract, environment);
+  const int status = answer({}, environment);
   EXPECT_EQ(status, c.reason.empty() ? 0 : 1);
   EXPECT_TRUE(environment.out.text().ends_with(c.closing)) << environment.out.text();
   EXPECT_EQ(environment.err.text(), c.reason);
@@ -312,7 +332,7 @@ TEST_P(SurpriseTest, SaysWhatItDidAfterTheClosingLine) {
   FakeEnvironment environment;
   environment.archive = std::vector<std::string>{"RIFFab", "cdRIFFef", "gh"};
   c.arrange(environment);
-  EXPECT_EQ(answer(Request::kExtract, environment), c.status);
+  EXPECT_EQ(answer({}, environment), c.status);
   const std::string closing = c.status == 0 ? "... Done!\n" : "... \nDestination file";
   EXPECT_NE(environment.out.text().find(closing), std::string::npos) << environment.out.text();
   EXPECT_EQ(environment.err.text(), c.lines);
@@ -325,21 +345,20 @@ OutputFolder refusedFolder() { return {{}, false, kDenied, true}; }
 const std::string kBesideRefused =
     "chordsiphonator: MUSIC: cannot be made or entered, so the tracks are written beside "
     "Music.RES: error 13\n";
-const std::string kElsewhere =
-    "chordsiphonator: to extract elsewhere, run chordsiphonator in a folder of your own that "
-    "holds a link to (or a copy of) Music.RES\n";
+// Where the first track could not be made beside the archive either, no line says they were.
+const std::string kRefusedNoneBeside =
+    "chordsiphonator: MUSIC: cannot be made or entered: error 13\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SurpriseTest,
     ::testing::Values(
-        SurpriseCase{
-            "folder_refused_then_a_track",
-            [](FakeEnvironment& e) {
-              e.folder = refusedFolder();
-              e.tracks.failCreate = 1;
-              e.tracks.createFailure = Outcome(Outcome::kCannotCreate, kDenied);
-            },
-            1, kBesideRefused + "chordsiphonator: MUSIC/music01.wav: error 13\n" + kElsewhere},
+        SurpriseCase{"folder_refused_then_a_track",
+                     [](FakeEnvironment& e) {
+                       e.folder = refusedFolder();
+                       e.tracks.failCreate = 1;
+                       e.tracks.createFailure = Outcome(Outcome::kCannotCreate, kDenied);
+                     },
+                     1, kRefusedNoneBeside + "chordsiphonator: MUSIC/music01.wav: error 13\n"},
         SurpriseCase{"folder_refused_tracks_beside",
                      [](FakeEnvironment& e) { e.folder = refusedFolder(); }, 0, kBesideRefused},
         SurpriseCase{"folder_unusable_otherwise_then_a_track",
@@ -348,8 +367,7 @@ INSTANTIATE_TEST_SUITE_P(
                        e.tracks.failCreate = 1;
                      },
                      1,
-                     "chordsiphonator: MUSIC: cannot be made or entered, so the tracks are "
-                     "written beside Music.RES: error 36\n"
+                     "chordsiphonator: MUSIC: cannot be made or entered: error 36\n"
                      "chordsiphonator: MUSIC/music01.wav: leads to the archive itself\n"},
         // Tracks that lie loose beside the archive are not looked for: the folder holds the
         // game's own files too.
@@ -478,7 +496,7 @@ TEST_P(RunProgressTest, ShowsHowFarALongPassHasComeAndLeavesTheLineAsItWas) {
   environment.watched = c.watched;
   environment.sharedTerminal = true;
   environment.clockStep = c.clockStep;
-  EXPECT_EQ(answer(Request::kExtract, environment), 0);
+  EXPECT_EQ(answer({}, environment), 0);
   const std::string& screen = environment.out.text();
   EXPECT_EQ(figuresIn(screen), c.figures);
   EXPECT_EQ(lastLineOnScreen(screen), "");

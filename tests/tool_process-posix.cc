@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <thread>
 #include <utility>
 
@@ -115,6 +116,23 @@ int millisecondsLeft(Clock::time_point deadline) {
 }
 
 }  // namespace
+
+ScopedPathPrefix::ScopedPathPrefix(const std::filesystem::path& folder) {
+  if (folder.empty()) return;
+  if (const char* path = std::getenv("PATH")) before_ = path;
+  ::setenv("PATH", (std::filesystem::absolute(folder).string() + ":" + before_.value_or("")).c_str(),
+           1);
+  changed_ = true;
+}
+
+ScopedPathPrefix::~ScopedPathPrefix() {
+  if (!changed_) return;
+  if (before_) {
+    ::setenv("PATH", before_->c_str(), 1);
+  } else {
+    ::unsetenv("PATH");
+  }
+}
 
 ProcessResult runProcess(const std::filesystem::path& program, const std::filesystem::path& folder,
                          const std::vector<std::string>& arguments, const std::string& locale) {

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "owned_handle-win32.h"
 #include "tool_process.h"
 
@@ -27,7 +29,30 @@ std::wstring quoted(const std::wstring& argument) {
   return out;
 }
 
+// Sets PATH in the environment block that child processes inherit, and in getenv's copy of it.
+void setPath(const std::string& value) {
+  ::SetEnvironmentVariableA("PATH", value.c_str());
+  ::_putenv_s("PATH", value.c_str());
+}
+
 }  // namespace
+
+ScopedPathPrefix::ScopedPathPrefix(const std::filesystem::path& folder) {
+  if (folder.empty()) return;
+  if (const char* path = std::getenv("PATH")) before_ = path;
+  setPath(std::filesystem::absolute(folder).make_preferred().string() + ";" + before_.value_or(""));
+  changed_ = true;
+}
+
+ScopedPathPrefix::~ScopedPathPrefix() {
+  if (!changed_) return;
+  if (before_) {
+    setPath(*before_);
+  } else {
+    ::SetEnvironmentVariableA("PATH", nullptr);
+    ::_putenv_s("PATH", "");
+  }
+}
 
 // Windows programs do not take their locale from the environment, and the tool's output does
 // not depend on one there, so `locale` is not passed on.
@@ -38,7 +63,8 @@ ProcessResult runProcess(const std::filesystem::path& program, const std::filesy
   std::wstring commandLine = quoted(application);
   for (const std::string& argument : arguments) {
     commandLine += L' ';
-    commandLine += quoted(std::filesystem::path(argument).wstring());
+    // Arguments are UTF-8, as the tool's own text is.
+    commandLine += quoted(std::filesystem::path(std::u8string(argument.begin(), argument.end())).wstring());
   }
 
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};

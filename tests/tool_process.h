@@ -43,9 +43,24 @@ inline std::string onConsole(std::string_view text) {
   return out;
 }
 
-/// Runs `program` with `arguments` in `folder`, its locale set to `locale`, and waits for it.
+/// Runs `program` with `arguments` (UTF-8 on Windows) in `folder`, its locale set to `locale`,
+/// and waits for it.
 ProcessResult runProcess(const std::filesystem::path& program, const std::filesystem::path& folder,
                          const std::vector<std::string>& arguments, const std::string& locale);
+
+/// While it lives, `folder` leads the PATH of the programs this process starts, as the folder a
+/// program is installed in does; an empty `folder` leaves PATH as it is.
+class ScopedPathPrefix {
+ public:
+  explicit ScopedPathPrefix(const std::filesystem::path& folder);
+  ~ScopedPathPrefix();
+  ScopedPathPrefix(const ScopedPathPrefix&) = delete;
+  ScopedPathPrefix& operator=(const ScopedPathPrefix&) = delete;
+
+ private:
+  std::optional<std::string> before_;  // PATH before, where it was set
+  bool changed_ = false;
+};
 
 #ifndef _WIN32
 /// How a POSIX run is set up beyond the program, its folder and its arguments.
