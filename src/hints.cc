@@ -114,8 +114,10 @@ std::string refusalLines(const Extraction& extraction, std::string_view startedA
                   "mark: " +
                   command);
   }
+  const std::string folderOfTracks = extraction.folder ? extraction.folder->path : "";
+  if (!platform::refusesNewFiles(folderOfTracks)) return {};
   std::string lines;
-  if (extraction.folder && !extraction.folder->path.empty()) {
+  if (!folderOfTracks.empty()) {
     const std::string& folder = extraction.folder->path;
     if (const platform::TakingBack back = platform::takingBack(platform::absolutePath(folder));
         !back.owner.empty()) {

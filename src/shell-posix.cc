@@ -195,6 +195,11 @@ std::string commandsToExtractIn(std::string_view folder, std::string_view archiv
   return "mkdir -p " + to + " && cd " + to + " && ln -s " + link + " . && " + std::string(tool);
 }
 
+bool refusesNewFiles(std::string_view folder) {
+  const std::string path = folder.empty() ? std::string(".") : std::string(folder);
+  return ::access(path.c_str(), W_OK | X_OK) != 0 && (errno == EACCES || errno == EROFS);
+}
+
 TakingBack takingBack(std::string_view folder) {
   const auto status = statusOf(std::string(folder));
   const std::string word = quoted(folder);

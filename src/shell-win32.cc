@@ -129,6 +129,22 @@ std::string commandsToExtractIn(std::string_view folder, std::string_view archiv
          ", then " + std::string(tool);
 }
 
+// Its access lists decide, which only a file made there tells: one the system deletes as it
+// closes, whatever ends the process.
+bool refusesNewFiles(std::string_view folder) {
+  const std::wstring probe = systemPath(
+      joinPath(folder, ".chordsiphonator-probe-" + std::to_string(::GetCurrentProcessId())));
+  const HANDLE file = ::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(file);
+    return false;
+  }
+  const DWORD error = ::GetLastError();
+  return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT ||
+         error == ERROR_NETWORK_ACCESS_DENIED;
+}
+
 // Ownership asks for an administrator's tools: the way out is a folder of one's own.
 TakingBack takingBack(std::string_view) { return {}; }
 

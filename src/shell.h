@@ -45,6 +45,11 @@ std::string folderOfYourOwn(std::string_view gameFolder);
 std::string commandsToExtractIn(std::string_view folder, std::string_view archive,
                                 std::string_view tool);
 
+/// Whether the folder `folder` (empty: the current folder) refuses this user a new file: by its
+/// permissions, or as on a read-only disk. Windows gives the same error for a track another
+/// program holds, so it is asked of the folder itself.
+bool refusesNewFiles(std::string_view folder);
+
 /// How the player makes the folder `folder` (absolute) of another owner theirs again: the
 /// owner's name and the command; empty where the folder is theirs, or ownership is no matter.
 struct TakingBack {
