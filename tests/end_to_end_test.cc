@@ -262,6 +262,18 @@ const std::string kOwnFolderLine =
     "'{game}/music.res' . && {tool}";
 #endif
 
+// Standard output `output` as a UTF-8 locale has it: the frame in UTF-8, where the system
+// takes a locale from the environment.
+std::string underUtf8Locale(const std::string& output) {
+#ifdef _WIN32
+  return output;
+#else
+  std::string utf8;
+  appendCp437AsUtf8(output, utf8);
+  return utf8;
+#endif
+}
+
 // Leaves an older track in MUSIC that is read-only.
 void leaveReadOnlyTrack(const fs::path& folder) {
   fs::create_directory(folder / "MUSIC");
@@ -307,6 +319,7 @@ struct SurpriseCase {
   const char* runIn = nullptr;  // a new folder in the game's to run in, not the game's own
   bool toolOnPath = false;      // the tool's folder leads PATH, as where it is installed
   bool otherOwner = false;      // the arrangement leaves a folder to root, as only root can
+  const char* locale = "C";     // the tool's locale
 };
 
 void PrintTo(const SurpriseCase& c, std::ostream* out) { *out << c.what; }
@@ -378,7 +391,8 @@ class SurpriseTest : public EndToEndTest, public ::testing::WithParamInterface<S
     for (const std::string& argument : c.arguments) arguments.push_back(expand(argument, c));
     const fs::path where = c.runIn != nullptr ? folder_ / c.runIn : folder_;
     if (c.runIn != nullptr) fs::create_directory(where);
-    if (!c.unprivileged) return testing::runProcess(CHORDSIPHONATOR_TOOL, where, arguments, "C");
+    if (!c.unprivileged)
+      return testing::runProcess(CHORDSIPHONATOR_TOOL, where, arguments, c.locale);
 #ifdef _WIN32
     whyNot = c.windowsCannotBecause;  // the test skips before it arranges such a case
     return std::nullopt;
@@ -391,7 +405,7 @@ class SurpriseTest : public EndToEndTest, public ::testing::WithParamInterface<S
     const std::vector<std::string>& launcher = unprivileged.command;
     std::vector<std::string> launched(launcher.begin() + 1, launcher.end());
     launched.insert(launched.end(), arguments.begin(), arguments.end());
-    return testing::runProcess(launcher[0], where, launched, "C");
+    return testing::runProcess(launcher[0], where, launched, c.locale);
 #endif
   }
 };
@@ -550,13 +564,15 @@ INSTANTIATE_TEST_SUITE_P(
                                            "MUSIC.RES");
                          },
                      .status = 1,
-                     .output = noArchiveOutput(),
+                     .output = underUtf8Locale(noArchiveOutput()),
                      .errors = kNoArchiveLine +
                                errorLines({"../Spiele/j\xc3\xbcrgen" + kNotUsed +
                                            "; to extract {game}{/}Spiele{/}j\xc3\xbcrgen{/}MUSIC.RES: " +
                                            commandsIn("Spiele{/}j\xc3\xbcrgen")}),
                      .arguments = {"../Spiele/j\xc3\xbcrgen"},
-                     .runIn = "away"},
+                     .runIn = "away",
+                     // Where the frame is drawn in UTF-8, a path is not made over.
+                     .locale = "C.UTF-8"},
         SurpriseCase{.what = "an_option_in_the_game_folder",
                      .arrange = [](const fs::path&) {},
                      .status = 0,
