@@ -12,7 +12,8 @@
 #  4. started as a double-click starts it (`wine start /wait` in the game folder, a console of
 #     its own, under Xvfb): once the tracks are written it still runs and shows the closing line
 #     and the prompt to press Enter; Enter ends it with the run's status. Also when it fails,
-#     with the line that says why between them.
+#     with the line that says why between them; and started with the archive dropped onto it
+#     (from a folder without one), the window says in a player's words where to put the exe.
 # Exits 77 (skipped) saying why when wine, tmux or Xvfb is missing, unless
 # CHORDSIPHONATOR_REQUIRE_CONSOLE_CHECKS is set (CI sets it): then that is a failure.
 set -euo pipefail
@@ -169,14 +170,19 @@ left=$(find "$work/long/MUSIC" -mindepth 1 | wc -l)
 rm -rf "$work/long"
 echo "ok: status 58 (0xC000013A) after Ctrl+C, $found whole tracks and nothing else"
 
-# Starts the tool in `folder` as a double-click does and checks that, once it has written
-# `tracks` tracks, it still runs, showing `closing_line`, the line that starts with `reason`
-# (if given) and the prompt, until Enter; then that it ends with `status`. The driver attaches to the tool's console only once the tool has had
-# ample time to finish its work: attached sooner, it would make the console look shared.
+# Starts the tool in `folder` as a double-click does (with `dropped`, if given, as a file dropped
+# onto it) and checks that, once it has written `tracks` tracks, it still runs, showing
+# `closing_line`, the line that starts with `reason` (if given) and the prompt, until Enter;
+# then that it ends with `status`. With a dropped file, the screen shows `way_on` before the
+# prompt, wrapped as the window's width wraps it. The driver attaches to the tool's console only
+# once the tool has had ample time to finish its work: attached sooner, it would make the
+# console look shared.
 double_click() {
-  local folder=$1 closing_line=$2 status=$3 tracks=$4 reason=${5:-} screen= started lines
-  echo "== as a double-click starts it, in $(basename "$folder")"
-  (cd "$folder" && exec "$wine" start /wait chordsiphonator.exe </dev/null >/dev/null 2>&1) &
+  local folder=$1 closing_line=$2 status=$3 tracks=$4 reason=${5:-} dropped=${6:-} way_on=${7:-}
+  local screen= started lines
+  echo "== as a double-click starts it, in $(basename "$folder")${dropped:+, $dropped dropped onto it}"
+  (cd "$folder" && exec "$wine" start /wait chordsiphonator.exe ${dropped:+"$dropped"} \
+    </dev/null >/dev/null 2>&1) &
   started=$!
   tool_runs() { "$wine" "$driver" running chordsiphonator.exe 2>/dev/null; }
   tracks_written() { [[ $(track_count "$folder") -eq $tracks ]]; }
@@ -188,6 +194,13 @@ double_click() {
   lines=$(grep -v '^$' <<<"$screen")
   [[ $(tail -n1 <<<"$lines") == 'Press Enter to close this window.' ]] ||
     fail "the last line is not the prompt to press Enter" "$screen"
+  if [[ -n $dropped ]]; then
+    # Compared without spaces and line ends, which the window's wrapping moves.
+    [[ $(tr -d ' \n' <<<"$lines") == *"$(tr -d ' \n' <<<"$way_on")"'PressEnter'* ]] ||
+      fail "the window does not end with \"$way_on\"" "$screen"
+    # The rest as without it: the closing line, the reason, the prompt.
+    lines=$(sed -n "/^$closing_line\$/,\$p" <<<"$lines" | head -n2; tail -n1 <<<"$lines")
+  fi
   if [[ -n $reason ]]; then
     [[ $(tail -n2 <<<"$lines" | head -n1) == "$reason"* ]] ||
       fail "the line before the prompt does not start with \"$reason\"" "$screen"
@@ -208,4 +221,9 @@ double_click() {
 rm -rf "$work/game/MUSIC"
 double_click "$work/game" 'Extracting in progress... Done!' 0 $tracks
 double_click "$work/empty" 'No MUSIC.RES found. Terminating...' 1 0 'chordsiphonator: music.res: '
+game=Z:${work//\//\\}\\game
+double_click "$work/empty" 'No MUSIC.RES found. Terminating...' 1 0 'chordsiphonator: music.res: ' \
+  "$game\\music.res" "chordsiphonator: $game\\music.res was not used: chordsiphonator.exe reads \
+the MUSIC.RES of the folder it is started in, not a file dropped onto it. Copy chordsiphonator.exe \
+into $game, next to music.res, and double-click it there."
 echo "console checks passed"
