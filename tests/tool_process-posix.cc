@@ -120,8 +120,8 @@ int millisecondsLeft(Clock::time_point deadline) {
 ScopedPathPrefix::ScopedPathPrefix(const std::filesystem::path& folder) {
   if (folder.empty()) return;
   if (const char* path = std::getenv("PATH")) before_ = path;
-  ::setenv("PATH", (std::filesystem::absolute(folder).string() + ":" + before_.value_or("")).c_str(),
-           1);
+  ::setenv("PATH",
+           (std::filesystem::absolute(folder).string() + ":" + before_.value_or("")).c_str(), 1);
   changed_ = true;
 }
 

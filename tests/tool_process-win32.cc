@@ -64,7 +64,8 @@ ProcessResult runProcess(const std::filesystem::path& program, const std::filesy
   for (const std::string& argument : arguments) {
     commandLine += L' ';
     // Arguments are UTF-8, as the tool's own text is.
-    commandLine += quoted(std::filesystem::path(std::u8string(argument.begin(), argument.end())).wstring());
+    commandLine +=
+        quoted(std::filesystem::path(std::u8string(argument.begin(), argument.end())).wstring());
   }
 
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
