@@ -25,10 +25,22 @@ using testing::asString;
 using testing::passOutput;
 using testing::tracksAt;
 
-// Large enough that the tool is still copying for a good while after its second track opens.
-const synthetic::Archive& largeArchive() {
-  static const synthetic::Archive archive =
-      synthetic::makeArchive({.tracks = 40, .bytesPerTrack = std::uint64_t{6} << 20, .seed = 8});
+// Large enough that the tool is still copying for a good while after its second track opens;
+// held once, as its bytes, for the memory of test programs run side by side (a sanitizer's
+// several times their own).
+struct LargeArchive {
+  std::string bytes;
+  std::vector<std::string_view> tracks;  // views into `bytes`
+};
+
+const LargeArchive& largeArchive() {
+  static const LargeArchive archive = [] {
+    const synthetic::Archive made =
+        synthetic::makeArchive({.tracks = 40, .bytesPerTrack = std::uint64_t{6} << 20, .seed = 8});
+    LargeArchive large{asString(made), {}};
+    large.tracks = testing::trackViewsAt(large.bytes, made.trackOffsets);
+    return large;
+  }();
   return archive;
 }
 
@@ -73,8 +85,8 @@ TEST_P(ArchiveChangeTest, NamesOnlyTracksReadBeforeTheChange) {
   GTEST_SKIP() << "this emulator does not hand a mapped file's vanished pages to the tool";
 #endif
   const ChangeCase& c = GetParam();
-  const std::string bytes = asString(largeArchive());
-  const std::vector<std::string> expected = tracksAt(bytes, largeArchive().trackOffsets);
+  const std::string& bytes = largeArchive().bytes;
+  const std::vector<std::string_view>& expected = largeArchive().tracks;
   // Whether track k is named in this run: it is there, and is not what the earlier run left.
   auto named = [&](std::size_t k) {
     std::error_code error;
@@ -118,16 +130,21 @@ TEST_P(ArchiveChangeTest, NamesOnlyTracksReadBeforeTheChange) {
   if (reason == kRefused) {
     GTEST_SKIP() << "the system renames nothing over a file that is open, as Windows does";
   }
-  const std::vector<std::string> found = tracksIn("MUSIC");
-  if (c.overEarlierRun) {
-    ASSERT_EQ(found.size(), expected.size());
-  } else {
-    ASSERT_LE(found.size(), expected.size());
+  // Each name holds a whole track up to the change, then what the earlier run left; read one
+  // at a time.
+  std::size_t found = 0, whole = 0;
+  for (; fs::exists(folder_ / "MUSIC" / trackName(found + 1)); ++found) {
+    const std::string track = read(fs::path("MUSIC") / trackName(found + 1));
+    if (whole == found && found < expected.size() && track == expected[found]) {
+      ++whole;
+      continue;
+    }
+    EXPECT_EQ(track, kEarlierTrack) << "track " << found + 1 << " is neither whole nor the earlier";
   }
-  std::size_t whole = 0;
-  while (whole < found.size() && found[whole] == expected[whole]) ++whole;
-  for (std::size_t k = whole; k < found.size(); ++k) {
-    EXPECT_EQ(found[k], kEarlierTrack) << "track " << k + 1 << " is neither whole nor the earlier";
+  if (c.overEarlierRun) {
+    ASSERT_EQ(found, expected.size());
+  } else {
+    ASSERT_LE(found, expected.size());
   }
   EXPECT_GE(whole, 2u);
   if (reason.empty()) {
@@ -148,6 +165,15 @@ TEST_P(ArchiveChangeTest, NamesOnlyTracksReadBeforeTheChange) {
     EXPECT_EQ(result.errors, testing::failureReason("music.res", reason));
   }
   EXPECT_LT(whole, expected.size());
+}
+
+// Writes `size` bytes of 'x' to `out`, a mebibyte at a time.
+void writeFiller(std::ostream& out, std::uint64_t size) {
+  const std::string block(std::size_t{1} << 20, 'x');
+  for (std::uint64_t left = size; left > 0; left -= std::min<std::uint64_t>(left, block.size())) {
+    out.write(block.data(),
+              static_cast<std::streamsize>(std::min<std::uint64_t>(left, block.size())));
+  }
 }
 
 // Opens `archive` for writing without cutting it, as a program that rewrites it in place.
@@ -190,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
             [](const fs::path& archive, std::uint64_t size, const Landed& landed) -> std::string {
               std::ofstream copy(archive, std::ios::binary | std::ios::trunc);
               landed();
-              copy << std::string(static_cast<std::size_t>(size), 'x');
+              writeFiller(copy, size);
               return std::string(kChangedOrShrank);
             },
             true},
@@ -212,8 +238,9 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"renamed_over",
                    [](const fs::path& archive, std::uint64_t size, const Landed&) -> std::string {
                      const fs::path replacement = archive.string() + ".new";
-                     std::ofstream(replacement, std::ios::binary)
-                         << std::string(static_cast<std::size_t>(size), 'x');
+                     std::ofstream replacing(replacement, std::ios::binary);
+                     writeFiller(replacing, size);
+                     replacing.close();
                      std::error_code error;
                      fs::rename(replacement, archive, error);
                      return error ? std::string(kRefused) : "";

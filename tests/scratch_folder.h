@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #ifdef _WIN32
@@ -122,15 +123,22 @@ inline std::string asString(const synthetic::Archive& archive) {
 }
 
 /// The tracks of `archive` when its recognised tags are exactly at `tagOffsets`: each from its
-/// tag up to and including the next tag, the last to the end.
-inline std::vector<std::string> tracksAt(const std::string& archive,
-                                         const std::vector<std::uint64_t>& tagOffsets) {
-  std::vector<std::string> tracks;
+/// tag up to and including the next tag, the last to the end; views into `archive`.
+inline std::vector<std::string_view> trackViewsAt(std::string_view archive,
+                                                  const std::vector<std::uint64_t>& tagOffsets) {
+  std::vector<std::string_view> tracks;
   for (std::size_t k = 0; k < tagOffsets.size(); ++k) {
     const std::size_t end = k + 1 < tagOffsets.size() ? tagOffsets[k + 1] + 4 : archive.size();
     tracks.push_back(archive.substr(tagOffsets[k], end - tagOffsets[k]));
   }
   return tracks;
+}
+
+/// `trackViewsAt`'s tracks as strings of their own.
+inline std::vector<std::string> tracksAt(const std::string& archive,
+                                         const std::vector<std::uint64_t>& tagOffsets) {
+  const std::vector<std::string_view> views = trackViewsAt(archive, tagOffsets);
+  return {views.begin(), views.end()};
 }
 
 }  // namespace chordsiphonator::testing
