@@ -29,16 +29,19 @@ using testing::tracksAt;
 // held once, as its bytes, for the memory of test programs run side by side (a sanitizer's
 // several times their own).
 struct LargeArchive {
-  std::string bytes;
-  std::vector<std::string_view> tracks;  // views into `bytes`
+  synthetic::Archive made;
+  std::string_view bytes;                // its bytes
+  std::vector<std::string_view> tracks;  // views into them
 };
 
 const LargeArchive& largeArchive() {
   static const LargeArchive archive = [] {
-    const synthetic::Archive made =
-        synthetic::makeArchive({.tracks = 40, .bytesPerTrack = std::uint64_t{6} << 20, .seed = 8});
-    LargeArchive large{asString(made), {}};
-    large.tracks = testing::trackViewsAt(large.bytes, made.trackOffsets);
+    LargeArchive large{
+        synthetic::makeArchive({.tracks = 40, .bytesPerTrack = std::uint64_t{6} << 20, .seed = 8}),
+        {},
+        {}};
+    large.bytes = {reinterpret_cast<const char*>(large.made.bytes.data()), large.made.bytes.size()};
+    large.tracks = testing::trackViewsAt(large.bytes, large.made.trackOffsets);
     return large;
   }();
   return archive;
@@ -85,7 +88,7 @@ TEST_P(ArchiveChangeTest, NamesOnlyTracksReadBeforeTheChange) {
   GTEST_SKIP() << "this emulator does not hand a mapped file's vanished pages to the tool";
 #endif
   const ChangeCase& c = GetParam();
-  const std::string& bytes = largeArchive().bytes;
+  const std::string_view bytes = largeArchive().bytes;
   const std::vector<std::string_view>& expected = largeArchive().tracks;
   // Whether track k is named in this run: it is there, and is not what the earlier run left.
   auto named = [&](std::size_t k) {
@@ -102,7 +105,8 @@ TEST_P(ArchiveChangeTest, NamesOnlyTracksReadBeforeTheChange) {
   for (int attempt = 0; attempt < 5 && !changedBeforeTheEnd; ++attempt) {
     std::error_code ignored;
     fs::remove_all(folder_ / "MUSIC", ignored);
-    write("music.res", bytes);
+    std::ofstream(folder_ / "music.res", std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (c.overEarlierRun) {
       fs::create_directory(folder_ / "MUSIC");
       for (std::size_t k = 0; k < expected.size(); ++k) {
