@@ -284,8 +284,15 @@ void leaveReadOnlyTrack(const fs::path& folder) {
 }
 
 // Moves the game's archive into the new folder `sub` of the game's folder, as `name`.
+// Skips where the system cannot make that folder: Wine spells a name for the Unix file system
+// in its locale's code set, which in the C locale holds no letter beyond ASCII.
 void moveArchiveInto(const fs::path& folder, const fs::path& sub, const char* name) {
-  fs::create_directories(folder / sub);
+  std::error_code error;
+  fs::create_directories(folder / sub, error);
+  if (error) {
+    GTEST_SKIP() << "the system cannot make the folder " << (folder / sub) << ": "
+                 << error.message() << " (Wine under a locale without those letters)";
+  }
   fs::rename(folder / "music.res", folder / sub / name);
 }
 
@@ -428,6 +435,7 @@ TEST_P(SurpriseTest, TellsOnStandardErrorWhatItDid) {
   if (c.unprivileged) testing::letEveryoneIn(folder_);
 #endif
   c.arrange(folder_);
+  if (IsSkipped()) return;
   const testing::ScopedPathPrefix path(
       toolOnPath ? fs::path(CHORDSIPHONATOR_TOOL_FILE).parent_path() : fs::path());
   std::string whyNot;

@@ -124,8 +124,13 @@ TEST_P(ReadOnlyTrackTest, IsNotCreatedAndKeepsItsAttributes) {
   const auto result = run(folder_);
   EXPECT_EQ(result.status, 1);
   EXPECT_TRUE(result.output.ends_with(kCannotCreate)) << result.output;
-  EXPECT_EQ(result.errors, testing::failureReason("MUSIC\\music02.wav",
-                                                  platform::describeError(ERROR_ACCESS_DENIED)));
+  // The reason, then how to let the track replace it (the end-to-end cases spell that out).
+  EXPECT_TRUE(result.errors.starts_with(
+      testing::failureReason("MUSIC\\music02.wav", platform::describeError(ERROR_ACCESS_DENIED))))
+      << result.errors;
+  EXPECT_NE(result.errors.find("MUSIC\\music02.wav: is read-only, so it was not replaced"),
+            std::string::npos)
+      << result.errors;
   EXPECT_EQ(read("MUSIC/music01.wav"), "RIFFoneRIFF");
   EXPECT_EQ(read("MUSIC/music02.wav"), old);
   EXPECT_EQ(
