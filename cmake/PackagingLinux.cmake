@@ -3,9 +3,6 @@
 # every distribution (cmake/StaticTarball.cmake).
 include(GNUInstallDirs)
 
-set(CHORDSIPHONATOR_PACKAGE_CONTACT "Chordsiphonator developers <developers@chordsiphon.example>"
-    CACHE STRING "The packages' maintainer, as \"Name <address>\"")
-
 # Debian's tools compress man pages and changelogs without a name or a time stamp in the header,
 # at the highest level, so that two builds of one source give the same bytes.
 find_program(CHORDSIPHONATOR_GZIP gzip REQUIRED)
