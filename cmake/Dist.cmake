@@ -8,10 +8,11 @@
 set(CHORDSIPHONATOR_DIST_DIR ${PROJECT_SOURCE_DIR}/build/dist CACHE PATH
     "Where the dist build puts the release files and SHA256SUMS")
 
-# What the builds need beyond the quick start's packages, by the Debian package that holds it;
-# the package preset names its own (file, dpkg-dev) when it configures.
+# What the builds need beyond the quick start's packages, by the Debian package that holds it,
+# named here at once rather than by each build as it comes to it.
 set(missing "")
-foreach(need "aarch64-linux-gnu-g++:g++-aarch64-linux-gnu"
+foreach(need "file:file" "dpkg-shlibdeps:dpkg-dev"
+             "aarch64-linux-gnu-g++:g++-aarch64-linux-gnu"
              "qemu-aarch64-static:qemu-user-static"
              "x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64"
              "zip:zip")
