@@ -2,7 +2,9 @@
 # linked in, each with its licence as the Debian package that holds it gives it and where its
 # source is to be had.
 #   cmake -DCOMPILER=g++ "-DLIBRARIES=libc.a;libstdc++.a" -DPROGRAM=bin/chordsiphonator
-#         "-DCONTACT=Name <address>" -DOUTPUT=NOTICES [-DNEWLINE_STYLE=CRLF] -P Notices.cmake
+#         -DLICENCE=copyright "-DCONTACT=Name <address>" -DOUTPUT=NOTICES
+#         [-DNEWLINE_STYLE=CRLF] -P Notices.cmake
+# LICENCE names the file that holds the tool's own licence beside the notices.
 # Each library is the file the compiler links (-print-file-name); dpkg names its package.
 cmake_minimum_required(VERSION 3.25)
 find_program(dpkg_query dpkg-query)
@@ -32,7 +34,7 @@ endforeach()
 list(REMOVE_DUPLICATES packages)
 
 set(text "${PROGRAM} is statically linked: besides Chordsiphonator's own code (MIT licence,
-in LICENSE) it holds parts of the libraries below, as the compiler links them. Each is given
+in ${LICENCE}) it holds parts of the libraries below, as the compiler links them. Each is given
 with the Debian package it was linked from, that package's source and its copyright file.
 The GCC runtime libraries (libstdc++, libgcc) are under the GNU General Public License
 version 3 with the GCC Runtime Library Exception, which lets programs compiled by GCC be

@@ -1,8 +1,8 @@
 # The static tarball for every Linux of this processor (target `static_tarball`, not built by
 # default): chordsiphonator-VERSION-linux-PROCESSOR.tar.gz, named for no distribution, one folder
 # with bin/chordsiphonator linked statically against the C and C++ libraries, its man page, and
-# in share/doc/chordsiphonator/ the users' README, the licence, the changelog and the notices of
-# the libraries linked in. Unpacked into ~/.local or /usr/local it sits where man finds it.
+# in share/doc/chordsiphonator/ the users' README, the licence (copyright, as in the .deb, which
+# the README names), the changelog and the notices of the libraries linked in. Unpacked into ~/.local or /usr/local it sits where man finds it.
 include(CheckLinkerFlag)
 
 # The tool again from its own sources and the core's objects, linked statically. A static PIE
@@ -40,7 +40,8 @@ add_gzipped_file(${static_doc}/chordsiphonator.1 ${static_doc}/chordsiphonator.1
 set(linked_libraries libc.a libstdc++.a libgcc.a libgcc_eh.a)
 add_custom_command(OUTPUT ${static_doc}/NOTICES
   COMMAND ${CMAKE_COMMAND} -DCOMPILER=${CMAKE_CXX_COMPILER} "-DLIBRARIES=${linked_libraries}"
-          -DPROGRAM=bin/chordsiphonator "-DCONTACT=${CHORDSIPHONATOR_PACKAGE_CONTACT}"
+          -DPROGRAM=bin/chordsiphonator -DLICENCE=copyright
+          "-DCONTACT=${CHORDSIPHONATOR_PACKAGE_CONTACT}"
           -DOUTPUT=${static_doc}/NOTICES -P ${CMAKE_CURRENT_LIST_DIR}/Notices.cmake
   DEPENDS ${CMAKE_CURRENT_LIST_DIR}/Notices.cmake
   VERBATIM)
@@ -51,13 +52,13 @@ find_program(CHORDSIPHONATOR_TAR tar REQUIRED)
 add_custom_command(OUTPUT ${static_tarball}
   COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:chordsiphonator_static> -DSTRIP=${CMAKE_STRIP}
           -DOBJCOPY=${CMAKE_OBJCOPY} -DMAN_PAGE=${static_doc}/chordsiphonator.1.gz
-          "-DDOCS=${user_readme};${PROJECT_SOURCE_DIR}/LICENSE;${static_doc}/NOTICES;${packaged_doc}/changelog.gz"
+          "-DDOCS=${user_readme};${packaged_doc}/copyright;${static_doc}/NOTICES;${packaged_doc}/changelog.gz"
           -DTAR=${CHORDSIPHONATOR_TAR} -DGZIP=${CHORDSIPHONATOR_GZIP}
           -DEPOCH=${CHORDSIPHONATOR_CHANGELOG_EPOCH} -DSTAGE=${CMAKE_BINARY_DIR}/static-stage
           -DTOP=${static_name} -DOUTPUT=${static_tarball}
           -P ${CMAKE_CURRENT_LIST_DIR}/PackStaticTarball.cmake
   DEPENDS chordsiphonator_static ${CMAKE_CURRENT_LIST_DIR}/PackStaticTarball.cmake
           ${static_doc}/chordsiphonator.1.gz ${static_doc}/NOTICES ${packaged_doc}/changelog.gz
-          ${user_readme} ${PROJECT_SOURCE_DIR}/LICENSE
+          ${user_readme} ${packaged_doc}/copyright
   VERBATIM)
 add_custom_target(static_tarball DEPENDS ${static_tarball})

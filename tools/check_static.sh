@@ -25,8 +25,8 @@ trap 'rm -rf "$scratch"' EXIT
 echo "-- layout of $tarball"
 tar -xzf "$tarball" -C "$scratch"
 top=$(basename "$tarball" .tar.gz)
-expected_files=(bin/$package share/doc/$package/LICENSE share/doc/$package/NOTICES
-                share/doc/$package/README share/doc/$package/changelog.gz
+expected_files=(bin/$package share/doc/$package/NOTICES share/doc/$package/README
+                share/doc/$package/changelog.gz share/doc/$package/copyright
                 share/man/man1/$package.1.gz)
 found=$(cd "$scratch" && find . ! -type d | sed 's|^\./||' | sort)
 wanted=$(printf "$top/%s\n" "${expected_files[@]}" | sort)
