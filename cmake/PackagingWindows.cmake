@@ -17,7 +17,8 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_HOST_UNIX AND CHORDSIPHONATOR_
       libmingwex.a libmsvcrt.a)
   add_custom_command(OUTPUT ${notices}
     COMMAND ${CMAKE_COMMAND} -DCOMPILER=${CMAKE_CXX_COMPILER} "-DLIBRARIES=${linked_libraries}"
-            -DPROGRAM=chordsiphonator.exe -DLICENCE=LICENSE.txt "-DCONTACT=${CHORDSIPHONATOR_PACKAGE_CONTACT}"
+            -DPROGRAM=chordsiphonator.exe -DLICENCE=LICENSE.txt
+            "-DCONTACT=${CHORDSIPHONATOR_PACKAGE_CONTACT}"
             -DOUTPUT=${notices} -DNEWLINE_STYLE=CRLF -P ${CMAKE_CURRENT_LIST_DIR}/Notices.cmake
     DEPENDS ${CMAKE_CURRENT_LIST_DIR}/Notices.cmake
     VERBATIM)

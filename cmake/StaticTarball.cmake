@@ -2,7 +2,8 @@
 # default): chordsiphonator-VERSION-linux-PROCESSOR.tar.gz, named for no distribution, one folder
 # with bin/chordsiphonator linked statically against the C and C++ libraries, its man page, and
 # in share/doc/chordsiphonator/ the users' README, the licence (copyright, as in the .deb, which
-# the README names), the changelog and the notices of the libraries linked in. Unpacked into ~/.local or /usr/local it sits where man finds it.
+# the README names), the changelog and the notices of the libraries linked in. Unpacked into
+# ~/.local or /usr/local it sits where man finds it.
 include(CheckLinkerFlag)
 
 # The tool again from its own sources and the core's objects, linked statically. A static PIE
@@ -34,8 +35,9 @@ endif()
 # The texts: the man page naming the documentation folder beside bin/ wherever it is unpacked,
 # and the notices, which the Debian packages of the linked libraries give (cmake/Notices.cmake).
 set(static_doc ${CMAKE_BINARY_DIR}/static-doc)
-configure_man_page(${static_doc}/chordsiphonator.1
-  ".I share/doc/chordsiphonator/\nunder the folder the program's\n.I bin/\nis in, such as\n.IR ~/.local/share/doc/chordsiphonator/ .")
+string(CONCAT static_docdir ".I share/doc/chordsiphonator/\nunder the folder the program's\n"
+       ".I bin/\nis in, such as\n.IR ~/.local/share/doc/chordsiphonator/ .")
+configure_man_page(${static_doc}/chordsiphonator.1 "${static_docdir}")
 add_gzipped_file(${static_doc}/chordsiphonator.1 ${static_doc}/chordsiphonator.1.gz)
 set(linked_libraries libc.a libstdc++.a libgcc.a libgcc_eh.a)
 add_custom_command(OUTPUT ${static_doc}/NOTICES
@@ -46,19 +48,20 @@ add_custom_command(OUTPUT ${static_doc}/NOTICES
   DEPENDS ${CMAKE_CURRENT_LIST_DIR}/Notices.cmake
   VERBATIM)
 
+set(static_docs ${user_readme} ${packaged_doc}/copyright ${static_doc}/NOTICES
+    ${packaged_doc}/changelog.gz)
 set(static_name ${PROJECT_NAME}-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR})
 set(static_tarball ${CMAKE_BINARY_DIR}/${static_name}.tar.gz)
 find_program(CHORDSIPHONATOR_TAR tar REQUIRED)
 add_custom_command(OUTPUT ${static_tarball}
   COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:chordsiphonator_static> -DSTRIP=${CMAKE_STRIP}
           -DOBJCOPY=${CMAKE_OBJCOPY} -DMAN_PAGE=${static_doc}/chordsiphonator.1.gz
-          "-DDOCS=${user_readme};${packaged_doc}/copyright;${static_doc}/NOTICES;${packaged_doc}/changelog.gz"
+          "-DDOCS=${static_docs}"
           -DTAR=${CHORDSIPHONATOR_TAR} -DGZIP=${CHORDSIPHONATOR_GZIP}
           -DEPOCH=${CHORDSIPHONATOR_CHANGELOG_EPOCH} -DSTAGE=${CMAKE_BINARY_DIR}/static-stage
           -DTOP=${static_name} -DOUTPUT=${static_tarball}
           -P ${CMAKE_CURRENT_LIST_DIR}/PackStaticTarball.cmake
   DEPENDS chordsiphonator_static ${CMAKE_CURRENT_LIST_DIR}/PackStaticTarball.cmake
-          ${static_doc}/chordsiphonator.1.gz ${static_doc}/NOTICES ${packaged_doc}/changelog.gz
-          ${user_readme} ${packaged_doc}/copyright
+          ${static_doc}/chordsiphonator.1.gz ${static_docs}
   VERBATIM)
 add_custom_target(static_tarball DEPENDS ${static_tarball})
