@@ -8,7 +8,8 @@
 #
 # BENCH_PAUSE=SECONDS (3 if `--paused` is given alone) starts each timed command that long after
 # the last one's outputs were removed; by default they run back to back.
-# BENCH_COMPARE=PATH adds another build of the tool to every comparison.
+# BENCH_COMPARE=PATH adds another build of the tool to every comparison; BENCH_TOOL=PATH times
+# that build in place of the bench preset's (the static tarball's program, say).
 # BENCH_RERUN=1 times every command over an earlier run: before each, MUSIC holds the tracks
 # (a copy of the expected ones), which the tool replaces.
 # The tool runs on 1, 2 and 4 processors (taskset, the first of the current affinity) and on all
@@ -30,7 +31,7 @@ interleave=$(realpath bench/interleave.py)
 
 cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
-tool=$(realpath build/bench/src/chordsiphonator)
+tool=$(realpath "${BENCH_TOOL:-build/bench/src/chordsiphonator}")
 generator=$(realpath build/bench/tools/make_archive)
 # The same tool without anonymous files, so that it writes tracks under temporary names, one at
 # a time, renaming each when whole; Linux on x86-64 and AArch64 only.

@@ -1,9 +1,7 @@
-# Linux and other POSIX systems: the layout of a distribution (GNUInstallDirs), and two packages,
-# a Debian package and a .tar.gz of the same tree (`cmake --workflow --preset package`).
+# Linux and other POSIX systems: the layout of a distribution (GNUInstallDirs) and a Debian
+# package of it (`cmake --workflow --preset package`); on Linux also the static tarball for
+# every distribution (cmake/StaticTarball.cmake).
 include(GNUInstallDirs)
-
-set(CHORDSIPHONATOR_PACKAGE_CONTACT "Chordsiphonator developers <developers@chordsiphon.example>"
-    CACHE STRING "The packages' maintainer, as \"Name <address>\"")
 
 # Debian's tools compress man pages and changelogs without a name or a time stamp in the header,
 # at the highest level, so that two builds of one source give the same bytes.
@@ -20,14 +18,18 @@ file(MAKE_DIRECTORY ${packaged_doc})
 # source's names Debian's, which the package preset installs to (CMAKE_INSTALL_PREFIX /usr).
 set(man_page ${PROJECT_SOURCE_DIR}/doc/chordsiphonator.1)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${man_page})
-file(READ ${man_page} man_text)
-set(source_docdir "\n.IR /usr/share/doc/chordsiphonator/ .\n")
-string(FIND "${man_text}" "${source_docdir}" docdir_at)
-if(docdir_at EQUAL -1)
-  message(FATAL_ERROR "doc/chordsiphonator.1 names no /usr/share/doc/chordsiphonator/ to replace")
-endif()
-string(REPLACE "${source_docdir}" "\n.IR ${CMAKE_INSTALL_FULL_DOCDIR}/ .\n" man_text "${man_text}")
-file(CONFIGURE OUTPUT ${packaged_doc}/chordsiphonator.1 CONTENT "${man_text}" @ONLY)
+# Writes the man page to `output` with the documentation folder given as the roff text `docdir`.
+function(configure_man_page output docdir)
+  file(READ ${man_page} man_text)
+  set(source_docdir "\n.IR /usr/share/doc/chordsiphonator/ .\n")
+  string(FIND "${man_text}" "${source_docdir}" docdir_at)
+  if(docdir_at EQUAL -1)
+    message(FATAL_ERROR "doc/chordsiphonator.1 names no /usr/share/doc/chordsiphonator/ to replace")
+  endif()
+  string(REPLACE "${source_docdir}" "\n${docdir}\n" man_text "${man_text}")
+  file(CONFIGURE OUTPUT ${output} CONTENT "${man_text}" @ONLY)
+endfunction()
+configure_man_page(${packaged_doc}/chordsiphonator.1 ".IR ${CMAKE_INSTALL_FULL_DOCDIR}/ .")
 add_gzipped_file(${packaged_doc}/chordsiphonator.1 ${packaged_doc}/chordsiphonator.1.gz)
 add_gzipped_file(${PROJECT_SOURCE_DIR}/doc/changelog ${packaged_doc}/changelog.gz)
 # The README for users (not this tree's, for developers). Debian Policy 12.3 wants the files of
@@ -110,11 +112,8 @@ if(missing_deb_tools AND CHORDSIPHONATOR_REQUIRE_DEB_TOOLS)
   endif()
   message(FATAL_ERROR "The .deb package needs ${named}: sudo apt-get install ${command_line}")
 endif()
-# The .deb and the .tar.gz are packed again by GNU ar and GNU tar (cmake/RepackArchives.cmake).
-find_program(CHORDSIPHONATOR_TAR tar REQUIRED)
+# The .deb is packed again by GNU ar (cmake/RepackArchives.cmake).
 set(CPACK_CHORDSIPHONATOR_AR "${CMAKE_AR}")
-set(CPACK_CHORDSIPHONATOR_TAR "${CHORDSIPHONATOR_TAR}")
-set(CPACK_CHORDSIPHONATOR_GZIP "${CHORDSIPHONATOR_GZIP}")
 
 # Which release the packages are for: a program built here needs this release's C and C++
 # libraries or newer, so its version says which, as 1.0~deb12 (Debian 12) or 1.0~ubuntu24.04.
@@ -130,8 +129,8 @@ set(CHORDSIPHONATOR_RELEASE_SUFFIX "${release_suffix}" CACHE STRING
     "Appended to the packages' version: the system they are built for (/etc/os-release)")
 set(package_version "${PROJECT_VERSION}${CHORDSIPHONATOR_RELEASE_SUFFIX}")
 
-# The packages. Both hold the installed tree; the binary is stripped, as Debian ships them.
-set(CPACK_GENERATOR DEB TGZ)
+# The package holds the installed tree; the binary is stripped, as Debian ships them.
+set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_CONTACT "${CHORDSIPHONATOR_PACKAGE_CONTACT}")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "Run in a game's folder with no arguments, chordsiphonator opens the music\n"
@@ -151,3 +150,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the tool links against (libc and libstdc++), as
 # dpkg-shlibdeps finds them in the built binary.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  include(${CMAKE_CURRENT_LIST_DIR}/StaticTarball.cmake)
+endif()

@@ -5,10 +5,8 @@
 # The .deb: its generator sorts the files, owns them by root and dates them SOURCE_DATE_EPOCH,
 # but its three members get the modes of the build's umask; GNU ar in deterministic mode (D)
 # writes them again with mode 644, owner 0 and time 0.
-# The .tar.gz: CPack lists the files in the order the file system keeps them and with the
-# build's owner. GNU tar packs them again in name order, owned by root, modes without group or
-# world write, every time SOURCE_DATE_EPOCH; gzip with no name or time in its header.
-# The .zip: as the .tar.gz, and its DOS times are local time. zip -X stores no owners and no
+# The .zip: CPack lists the files in the order the file system keeps them, with the build's
+# owner and times, and its DOS times are local time. zip -X stores no owners and no
 # Unix times; the files are dated SOURCE_DATE_EPOCH and zip runs in UTC, the names in order.
 get_filename_component(staged_top "${CPACK_TEMPORARY_DIRECTORY}" NAME)
 get_filename_component(staged_parent "${CPACK_TEMPORARY_DIRECTORY}" DIRECTORY)
@@ -30,14 +28,6 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
                               ${control} ${data}
                       WORKING_DIRECTORY "${members}" RESULT_VARIABLE failed)
     endif()
-  elseif(package MATCHES "\\.tar\\.gz$" AND CPACK_CHORDSIPHONATOR_TAR)
-    execute_process(
-      COMMAND "${CPACK_CHORDSIPHONATOR_TAR}" --create --format=gnu --sort=name --owner=0
-              --group=0 --numeric-owner --mode=u+w,go-w,a+rX --mtime=@${epoch}
-              --directory=${staged_parent} ${staged_top}
-      COMMAND "${CPACK_CHORDSIPHONATOR_GZIP}" -9n
-      OUTPUT_FILE "${package}"
-      RESULT_VARIABLE failed)
   elseif(package MATCHES "\\.zip$" AND CPACK_CHORDSIPHONATOR_ZIP)
     file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${staged_parent}"
          "${CPACK_TEMPORARY_DIRECTORY}/*")

@@ -1,5 +1,6 @@
 # Checks the Windows ZIP as a player unpacks it: one folder holding exactly chordsiphonator.exe
-# (a Windows program), README.txt and LICENSE.txt, both plain ASCII with CR LF line ends.
+# (a Windows program), README.txt and LICENSE.txt, both plain ASCII with CR LF line ends, and
+# NOTICES.txt (the libraries linked in, each with its licence), with CR LF line ends.
 #   cmake -DZIP=chordsiphonator-1.0-win64.zip -DSCRATCH=FOLDER -P WindowsZip.cmake
 # or, to make the ZIP first with cpack:
 #   cmake -DCPACK=cpack -DCONFIG=build/CPackConfig.cmake -DSCRATCH=FOLDER -P WindowsZip.cmake
@@ -27,7 +28,7 @@ file(ARCHIVE_EXTRACT INPUT "${ZIP}" DESTINATION "${work}/unpacked")
 
 file(GLOB_RECURSE entries LIST_DIRECTORIES false RELATIVE "${work}/unpacked" "${work}/unpacked/*")
 get_filename_component(folder "${ZIP}" NAME_WLE)
-set(expected "${folder}/LICENSE.txt;${folder}/README.txt;${folder}/chordsiphonator.exe")
+set(expected "${folder}/LICENSE.txt;${folder}/NOTICES.txt;${folder}/README.txt;${folder}/chordsiphonator.exe")
 list(SORT entries)
 if(NOT entries STREQUAL expected)
   message(FATAL_ERROR "The ZIP holds\n  ${entries}\nnot\n  ${expected}")
@@ -87,6 +88,27 @@ string(FIND "${license}" "Copyright (c) 2026 the Chordsiphonator developers" at)
 if(at EQUAL -1 OR NOT license MATCHES "^MIT License")
   message(FATAL_ERROR "LICENSE.txt is not the project's MIT licence")
 endif()
+
+# The notices quote the libraries' copyright files, UTF-8 names included: only the line ends and
+# the libraries are checked, on the bytes as two hex digits each with a space after.
+file(READ "${root}/NOTICES.txt" hex HEX)
+string(REGEX REPLACE "(..)" "\\1 " pairs "${hex}")
+string(REGEX MATCHALL "0a " line_feeds "${pairs}")
+string(REGEX MATCHALL "0d " returns "${pairs}")
+string(REGEX MATCHALL "0d 0a " line_ends "${pairs}")
+list(LENGTH line_feeds line_feeds)
+list(LENGTH returns returns)
+list(LENGTH line_ends line_ends)
+if(line_ends EQUAL 0 OR NOT line_feeds EQUAL line_ends OR NOT returns EQUAL line_ends)
+  message(FATAL_ERROR "NOTICES.txt has line ends that are not CR LF")
+endif()
+file(READ "${root}/NOTICES.txt" notices)
+foreach(library libstdc++.a libwinpthread.a "GCC Runtime Library Exception")
+  string(FIND "${notices}" "${library}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "NOTICES.txt does not mention \"${library}\"")
+  endif()
+endforeach()
 
 file(REMOVE_RECURSE "${work}")
 message(STATUS "${ZIP}: ${entries}")

@@ -10,10 +10,12 @@
 #     of the .deb's packages); the package preset's configure step, which must stop and name
 #     the packages still missing for the .deb;
 #   - the package workflow's apt line, the workflow, tools/check_package.sh (through sudo), the
-#     .deb installed with apt and removed, the .tar.gz unpacked into /usr/local and removed;
+#     .deb installed with apt and removed;
 #   - the install from source into /usr/local and its uninstall, the install into ~/.local
-#     without root and its uninstall; each uninstall must leave the prefix's folders exactly as
-#     they were before the install, with no folder it made left behind;
+#     without root and its uninstall; the static tarball checked against SHA256SUMS, unpacked
+#     into ~/.local, run on a synthetic archive and its man page found, and taken out again;
+#     each uninstall must leave the prefix's folders exactly as they were before the install,
+#     with no folder it made left behind;
 #   - the Windows build's apt line and the windows workflow (tests under Wine, the ZIP).
 # Root does only what a new user finds done or cannot do: debootstrap, mounts and apt's sources,
 # installing sudo and making the user (with a sudoers rule without a password), apt and debconf
@@ -64,9 +66,11 @@ package=$(readme_command '^cmake --workflow --preset package$')
 check_package=$(readme_command 'tools/check_package\.sh')
 deb_install=$(readme_command '^sudo apt install .*\.deb$')
 deb_remove=$(readme_command '^sudo apt remove ')
-tarball_install=$(readme_command '^sudo tar -xzf .*-C /usr/local')
-tarball_remove=$(readme_command '^sudo rm -r /usr/local/bin/chordsiphonator ')
-tarball_remove_folders=$(readme_command '^sudo rmdir .*/usr/local/')
+checksums=$(readme_command '^sha256sum -c SHA256SUMS --ignore-missing$')
+static_install=$(readme_command \
+  '^mkdir -p ~/\.local && tar -xzf .*linux-x86_64\.tar\.gz --strip-components=1 -C ~/\.local$')
+static_remove=$(readme_command '^rm -r ~/\.local/bin/chordsiphonator ')
+static_remove_folders=$(readme_command '^rmdir -p --ignore-fail-on-non-empty ~/\.local/')
 source_install=$(readme_command '^cmake -S \. -B build .*sudo cmake --install build$')
 source_uninstall=$(readme_command '^sudo cmake --build build --target uninstall$')
 home_configure=$(readme_command '^cmake -S \. -B build/home .*CMAKE_INSTALL_PREFIX=')
@@ -232,13 +236,13 @@ readme_step "$check_package"
 
 # The installed tool is the one on the PATH and runs, man finds its man page, which names the
 # documentation folder it was installed with, and the README is there ($1: the tool's folder,
-# $2 the documentation folder).
+# $2 the documentation folder, $3 the man page's line that names it, by default ".IR $2/ .").
 installed_in() {
   local prefix=${1%/bin} check
   for check in "test \"\$(command -v chordsiphonator)\" = $1/chordsiphonator" \
     'chordsiphonator --version' "test -f $2/README" \
     "test \"\$(realpath \"\$(man -w chordsiphonator)\")\" = $prefix/share/man/man1/chordsiphonator.1.gz" \
-    "zcat $prefix/share/man/man1/chordsiphonator.1.gz | grep -xF '.IR $2/ .'"; do
+    "zcat $prefix/share/man/man1/chordsiphonator.1.gz | grep -xF '${3:-.IR $2/ .}'"; do
     as_user "$check" || { echo "Installed in $prefix, but not: $check" >&2; exit 1; }
   done
 }
@@ -269,12 +273,6 @@ left_as_before() {
 }
 
 usr_local_before=$(tree_of /usr/local)
-readme_step "$tarball_install"
-as_user '/usr/local/bin/chordsiphonator --version && test -f /usr/local/share/doc/chordsiphonator/README'
-readme_step "$tarball_remove"
-readme_step "$tarball_remove_folders"
-left_as_before /usr/local "$usr_local_before"
-
 readme_step "$source_install"
 installed_in /usr/local/bin /usr/local/share/doc/chordsiphonator
 readme_step "$source_uninstall"
@@ -286,6 +284,27 @@ readme_step "$home_configure"
 readme_step "$home_install"
 installed_in "$home/.local/bin" "$home/.local/share/doc/chordsiphonator"
 readme_step "$home_uninstall"
+not_installed_in "$home/.local/bin"
+left_as_before "$home/.local" "$home_before"
+
+# The static tarball as downloaded, beside its SHA256SUMS: the README's lines run in its folder.
+step "SHA256SUMS beside the static tarball" logged as_user \
+  'cd build/package && sha256sum chordsiphonator-*-linux-x86_64.tar.gz >SHA256SUMS'
+for command in "$checksums" "$static_install"; do
+  step "$command" logged as_user "cd build/package && $command"
+done
+installed_in "$home/.local/bin" "$home/.local/share/doc/chordsiphonator" \
+  '.IR ~/.local/share/doc/chordsiphonator/ .'
+# It runs from a game's folder as a user starts it, by its name alone.
+extracts_in_a_game_folder() {
+  as_user 'game=$(mktemp -d) && build/package/tools/make_archive "$game/music.res" --tracks 12 \
+    --track-bytes 50000 --seed 7 --expected "$game/expected" >/dev/null &&
+    (cd "$game" && chordsiphonator | tail -c 32 | grep -q "Done!$") &&
+    diff -r "$game/expected" "$game/MUSIC" && rm -r "$game"'
+}
+step "the static tool from ~/.local/bin on a synthetic archive" logged extracts_in_a_game_folder
+readme_step "$static_remove"
+readme_step "$static_remove_folders"
 not_installed_in "$home/.local/bin"
 left_as_before "$home/.local" "$home_before"
 

@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # Usage: tools/check_package.sh [BUILD_DIR]   (default build/package; run as root)
 # Checks the Linux packages `cmake --workflow --preset package` made in BUILD_DIR: lintian on
-# the .deb (any tag fails, see below), hardening-check on its tool, the .tar.gz's layout; then
-# installs the .deb with dpkg, runs the installed tool on a synthetic archive made by
-# BUILD_DIR/tools/make_archive (which the package workflow builds for it), compares the tracks
-# with the expected cut, and removes the package again.
+# the .deb (any tag fails, see below), hardening-check on its tool; then installs the .deb with
+# dpkg, runs the installed tool on a synthetic archive made by BUILD_DIR/tools/make_archive
+# (which the package workflow builds for it), compares the tracks with the expected cut, and
+# removes the package again. Last, the static tarball, by tools/check_static.sh.
 set -euo pipefail
+shopt -s extglob
 build=${1:-build/package}
 package=chordsiphonator
+. "$(dirname "$0")/synthetic_run.sh"
 
 debs=("$build"/${package}_*.deb)
-tarballs=("$build"/${package}-*-linux-*.tar.gz)
+# The static tarball's version has no release in it (an older tree's per-release one had).
+tarballs=("$build"/${package}-+([0-9.])-linux-*.tar.gz)
 if [[ ! -f ${debs[0]} || ! -f ${tarballs[0]} ]]; then
-  echo "No .deb or .tar.gz in $build: run cmake --workflow --preset package first" >&2
+  echo "No .deb or static tarball in $build: run cmake --workflow --preset package first" >&2
   exit 1
 fi
 deb=${debs[0]}
@@ -71,18 +74,6 @@ if grep -q nobranchprotection "$(command -v hardening-check)"; then
 fi
 hardening-check "${skipped[@]}" "$scratch/deb/usr/bin/$package"
 
-echo "-- layout of $tarball"
-tar -xzf "$tarball" -C "$scratch"
-top=$(basename "$tarball" .tar.gz)
-# Exactly these files: the README's lines that remove it from /usr/local name them.
-expected_files=(bin/$package share/doc/$package/README share/doc/$package/changelog.gz
-                share/doc/$package/copyright share/man/man1/$package.1.gz)
-for file in "${expected_files[@]}"; do
-  [[ -f $scratch/$top/$file ]] || { echo "missing in the .tar.gz: $file" >&2; exit 1; }
-done
-others=$(cd "$scratch/$top" && find . ! -type d | sed 's|^\./||' | grep -vxF -f <(printf '%s\n' "${expected_files[@]}") || true)
-[[ -z $others ]] || { echo "more in the .tar.gz than the README removes: $others" >&2; exit 1; }
-
 echo "-- dpkg -i $deb"
 dpkg -i "$deb"
 installed=yes
@@ -92,13 +83,9 @@ warnings=$(man --warnings $package 2>&1 >/dev/null)
 [[ -z $warnings ]] || { echo "man --warnings: $warnings" >&2; exit 1; }
 
 echo "-- the installed tool on a synthetic archive"
-mkdir "$scratch/game"
-"$build/tools/make_archive" "$scratch/game/music.res" --tracks 12 --track-bytes 50000 --seed 7 \
-  --expected "$scratch/expected"
+make_game "$scratch/game" "$build/tools/make_archive" "$scratch/expected"
 (cd "$scratch/game" && $package) >"$scratch/output"
-tail -c 32 "$scratch/output" | grep -q 'Extracting in progress\.\.\. Done!$'
-diff -r "$scratch/expected" "$scratch/game/MUSIC"
-echo "$(ls "$scratch/game/MUSIC" | wc -l) tracks, each as expected"
+check_tracks "$scratch/output" "$scratch/expected" "$scratch/game/MUSIC"
 
 echo "-- dpkg -r $package"
 dpkg -r "$package"
@@ -107,4 +94,5 @@ if command -v $package >/dev/null || [[ -e /usr/share/doc/$package ]]; then
   echo "$package is still installed after dpkg -r" >&2
   exit 1
 fi
+"$(dirname "$0")/check_static.sh" "$tarball" "$build/tools/make_archive" "$build/static/$package"
 echo "-- the packages are fine"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Usage: tools/check_reproducible.sh [WORK_DIR]   (default: a new folder under TMPDIR)
 # Builds the release artifacts twice from this source tree and compares them byte for byte: the
-# .deb and the .tar.gz of the package preset and, where MinGW-w64 is installed, the Windows
-# exe and ZIP of the windows preset. The second build differs from the first in everything a
+# .deb and the static x86_64 tarball of the package preset, where the aarch64 cross compiler is
+# installed the static aarch64 tarball of the aarch64 preset (the tool alone), and where
+# MinGW-w64 is installed the Windows exe and ZIP of the windows preset. The second build differs from the first in everything a
 # release must not depend on: it starts later, from a copy of the tracked files without .git
 # in a deeper folder of other names, under another umask, time zone and locale, as another
 # user (nobody, where this runs as root), and it is given SOURCE_DATE_EPOCH (the date of
@@ -11,6 +12,12 @@
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 
+aarch64=yes
+if ! command -v aarch64-linux-gnu-g++ >/dev/null || ! command -v qemu-aarch64-static >/dev/null; then
+  echo "-- no aarch64 cross compiler or qemu-user (Debian: g++-aarch64-linux-gnu" \
+       "qemu-user-static): the aarch64 tarball is not checked"
+  aarch64=no
+fi
 windows=yes
 if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null &&
    ! command -v x86_64-w64-mingw32-g++ >/dev/null; then
@@ -29,13 +36,18 @@ logged() {
   fi
 }
 
-# Builds the package preset into $2/package and the windows preset into $2/windows, from the
-# source tree $1, without the tests.
+# Builds the package preset into $2/package, the aarch64 preset into $2/aarch64 and the windows
+# preset into $2/windows, from the source tree $1, without the tests.
 build_release() {
   local source=$1 out=$2
   logged "$out/package.log" cmake -S "$source" --preset package -B "$out/package"
-  logged "$out/package.log" cmake --build "$out/package"
+  logged "$out/package.log" cmake --build "$out/package" --target all static_tarball
   logged "$out/package.log" cmake -E chdir "$out/package" cpack
+  if [[ $aarch64 == yes ]]; then
+    logged "$out/aarch64.log" cmake -S "$source" --preset aarch64 -B "$out/aarch64" \
+      -DBUILD_TESTING=OFF
+    logged "$out/aarch64.log" cmake --build "$out/aarch64" --target static_tarball
+  fi
   if [[ $windows == yes ]]; then
     logged "$out/windows.log" cmake -S "$source" --preset windows -B "$out/windows" \
       -DBUILD_TESTING=OFF
@@ -58,6 +70,9 @@ work=$(cd "$work" && pwd)
 artifacts() {
   local out=$1
   (cd "$out" && ls package/*.deb package/*.tar.gz)
+  if [[ $aarch64 == yes ]]; then
+    (cd "$out" && ls aarch64/*.tar.gz)
+  fi
   if [[ $windows == yes ]]; then
     (cd "$out" && ls windows/src/chordsiphonator.exe windows/*.zip)
   fi
