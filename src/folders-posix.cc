@@ -13,14 +13,6 @@
 namespace chordsiphonator::platform {
 namespace {
 
-bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-  }
-  return true;
-}
-
 bool isDirectory(const std::string& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
@@ -28,7 +20,7 @@ bool isDirectory(const std::string& path) {
 
 // The output folder that cannot be made or entered for the system's error `error`: the tracks
 // go to the current folder.
-OutputFolder unusableFolder(int error) { return {{}, false, error, isRefusal(error)}; }
+OutputFolder unusableFolder(int error) { return {{}, false, error}; }
 
 // The first of the current folder's entries that equal `name` ignoring ASCII case and are
 // folders, in byte order; empty when there is none.
@@ -44,9 +36,17 @@ std::string findFolderIgnoringCase(std::string_view name) {
 // A permission, or a file system mounted read-only.
 bool isRefusal(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
-std::vector<std::string> otherCaseVariants(std::string_view name) {
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> otherCaseVariants(std::string_view name, std::string_view in) {
   std::vector<std::string> variants;
-  DIR* folder = ::opendir(".");
+  DIR* folder = ::opendir(folderPath(in).c_str());
   if (folder == nullptr) return variants;
   while (const dirent* entry = ::readdir(folder)) {
     const std::string_view candidate = entry->d_name;

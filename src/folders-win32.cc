@@ -34,7 +34,7 @@ OutputFolder prepareOutputFolder(std::string_view name) {
   if (isDirectory(folder)) return {std::string(name)};  // it was there already
   // Tracks go to the current folder when this is no folder.
   if (::GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES) return {{}, true};
-  return {{}, false, static_cast<int>(error), isRefusal(error)};
+  return {{}, false, static_cast<int>(error)};
 }
 
 std::vector<std::string> namesIn(std::string_view folder) {

@@ -8,10 +8,9 @@ namespace chordsiphonator {
 /// Where a run's tracks go: into the output folder, or, when it cannot be used, beside the
 /// archive, and then why.
 struct OutputFolder {
-  std::string path;      ///< the folder's path; empty: the current folder, beside the archive
-  bool isFile = false;   ///< a file that is no folder has the folder's name
-  int error = 0;         ///< else the system's reason it could not be made or entered; 0: none
-  bool refused = false;  ///< that reason is a permission (or a read-only disk) the user lacks
+  std::string path;     ///< the folder's path; empty: the current folder, beside the archive
+  bool isFile = false;  ///< a file that is no folder has the folder's name
+  int error = 0;        ///< else the system's reason it could not be made or entered; 0: none
 };
 
 }  // namespace chordsiphonator

@@ -1,6 +1,5 @@
 // The player's shell on POSIX systems: a POSIX shell, with single quotes around every path.
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,12 +14,6 @@
 
 namespace chordsiphonator::platform {
 namespace {
-
-bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return asciiLower(x) == asciiLower(y);
-         });
-}
 
 bool hasControlCharacter(std::string_view text) {
   return std::any_of(text.begin(), text.end(),
@@ -70,17 +63,7 @@ std::optional<struct stat> statusOf(const std::string& path) {
 // others in byte order, as the archive is looked for in the current folder.
 std::optional<ArchiveAt> archiveIn(const std::string& folder, std::string_view name) {
   std::vector<std::string> names{std::string(name)};
-  if (DIR* entries = ::opendir(folder.c_str())) {
-    std::vector<std::string> others;
-    while (const dirent* entry = ::readdir(entries)) {
-      if (entry->d_name != name && equalIgnoringAsciiCase(entry->d_name, name)) {
-        others.emplace_back(entry->d_name);
-      }
-    }
-    ::closedir(entries);
-    std::sort(others.begin(), others.end());
-    names.insert(names.end(), others.begin(), others.end());
-  }
+  for (std::string& other : otherCaseVariants(name, folder)) names.push_back(std::move(other));
   for (const std::string& found : names) {
     const std::string path = (folder == "/" ? "" : folder) + "/" + found;
     const auto status = statusOf(path);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "folders.h"
 #include "shell.h"
 #include "system_calls-win32.h"
 
@@ -140,9 +141,7 @@ bool refusesNewFiles(std::string_view folder) {
     ::CloseHandle(file);
     return false;
   }
-  const DWORD error = ::GetLastError();
-  return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT ||
-         error == ERROR_NETWORK_ACCESS_DENIED;
+  return isRefusal(static_cast<int>(::GetLastError()));
 }
 
 // Ownership asks for an administrator's tools: the way out is a folder of one's own.

@@ -72,9 +72,12 @@ inline std::string folderPath(std::string_view folder) {
   return folder.empty() ? std::string(".") : std::string(folder);
 }
 
-// The entries of the current folder other than `name` that equal it ignoring ASCII case, in
-// byte order: where the archive and the output folder are looked for.
-std::vector<std::string> otherCaseVariants(std::string_view name);
+// Whether `a` and `b` are equal when ASCII letter case is ignored.
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+// The entries of the folder `in` (empty: the current folder) other than `name` that equal it
+// ignoring ASCII case, in byte order: where the archive and the output folder are looked for.
+std::vector<std::string> otherCaseVariants(std::string_view name, std::string_view in = {});
 
 }  // namespace chordsiphonator::platform
 

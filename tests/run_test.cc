@@ -340,7 +340,7 @@ TEST_P(SurpriseTest, SaysWhatItDidAfterTheClosingLine) {
 
 constexpr int kDenied = 13;  // the fake's "error 13"
 
-OutputFolder refusedFolder() { return {{}, false, kDenied, true}; }
+OutputFolder refusedFolder() { return {{}, false, kDenied}; }
 
 const std::string kBesideRefused =
     "chordsiphonator: MUSIC: cannot be made or entered, so the tracks are written beside "
@@ -363,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(
                      [](FakeEnvironment& e) { e.folder = refusedFolder(); }, 0, kBesideRefused},
         SurpriseCase{"folder_unusable_otherwise_then_a_track",
                      [](FakeEnvironment& e) {
-                       e.folder = {{}, false, 36, false};
+                       e.folder = {{}, false, 36};
                        e.tracks.failCreate = 1;
                      },
                      1,
