@@ -10,56 +10,33 @@
 namespace chordsiphonator {
 namespace {
 
-// A game's folder, and the folder of the player's own that the commands make for its tracks.
-struct OwnFolder {
-  const char* what;
-  std::string gameFolder;
-  std::string own;
-};
-
-void PrintTo(const OwnFolder& c, std::ostream* out) { *out << c.what; }
-
-class FolderOfYourOwnTest : public ::testing::TestWithParam<OwnFolder> {};
-
-TEST_P(FolderOfYourOwnTest, IsNamedForTheGameAndQuotedWhereTheShellNeedsIt) {
-  EXPECT_EQ(platform::folderOfYourOwn(GetParam().gameFolder), GetParam().own);
+TEST(FolderOfYourOwnTest, IsNamedForTheGameAndQuotedWhereTheShellNeedsIt) {
+  // A game's folder, and the folder of the player's own that the commands make for its tracks.
+  const struct {
+    std::string gameFolder;
+    std::string own;
+  } cases[] = {
+      {"/opt/vexmor", "~/vexmor-music"},
+      // Fails where a space is taken for a character the shell reads as it is.
+      {"/home/jo/my game", "~/'my game-music'"},
+      {"/home/jo/jo's", "~/'jo'\\''s-music'"},
+      {"/home/jo/a\nb", "~/game-music"},
+      {"/", "~/game-music"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::folderOfYourOwn(c.gameFolder), c.own);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Folders, FolderOfYourOwnTest,
-    ::testing::Values(OwnFolder{"a_plain_name", "/opt/vexmor", "~/vexmor-music"},
-                      // Fails where a space is taken for a character the shell reads as it is.
-                      OwnFolder{"a_space", "/home/jo/my game", "~/'my game-music'"},
-                      OwnFolder{"a_quote", "/home/jo/jo's", "~/'jo'\\''s-music'"},
-                      OwnFolder{"a_control_character", "/home/jo/a\nb", "~/game-music"},
-                      OwnFolder{"the_root", "/", "~/game-music"}),
-    [](const auto& info) { return std::string(info.param.what); });
-
-// A control character in a folder's name, which no command can name as it is shown.
-struct ControlCharacter {
-  const char* what;
-  char character;
-};
-
-void PrintTo(const ControlCharacter& c, std::ostream* out) { *out << c.what; }
-
-class ControlCharacterTest : public ::testing::TestWithParam<ControlCharacter> {};
 
 // Fails where a path with a control character is quoted as any other.
-TEST_P(ControlCharacterTest, LeavesAPathWithOneWithoutACommand) {
-  const std::string folder = std::string("/opt/vex") + GetParam().character + "mor";
-  EXPECT_EQ(platform::commandsToRunIn(folder, "chordsiphonator"), "");
-  EXPECT_EQ(
-      platform::commandsToExtractIn("~/vexmor-music", folder + "/music.res", "chordsiphonator"),
-      "");
+TEST(ShellCommandTest, LeavesAPathWithAControlCharacterWithoutACommand) {
+  for (const char control : {'\n', '\t', '\x1b', '\x7f'}) {
+    const std::string folder = std::string("/opt/vex") + control + "mor";
+    EXPECT_EQ(platform::commandsToRunIn(folder, "chordsiphonator"), "") << int{control};
+    EXPECT_EQ(
+        platform::commandsToExtractIn("~/vexmor-music", folder + "/music.res", "chordsiphonator"),
+        "")
+        << int{control};
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(Characters, ControlCharacterTest,
-                         ::testing::Values(ControlCharacter{"a_line_end", '\n'},
-                                           ControlCharacter{"a_tab", '\t'},
-                                           ControlCharacter{"an_escape", '\x1b'},
-                                           ControlCharacter{"a_delete", '\x7f'}),
-                         [](const auto& info) { return std::string(info.param.what); });
 
 TEST(ShellCommandTest, QuotesAPathForTheShellAsItIs) {
   EXPECT_EQ(platform::commandsToRunIn("/opt/jo's game", "chordsiphonator"),
