@@ -3,55 +3,32 @@
 
 #include <algorithm>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 
 #include "archive_file.h"
+#include "archive_file_reader.h"
 #include "system_calls-win32.h"
 #include "system_error.h"
 
 namespace chordsiphonator::platform {
 namespace {
 
-class FileArchiveReader final : public ArchiveReader {
+class BlockReadArchive final : public ArchiveFileReader {
  public:
-  FileArchiveReader(File file, std::string name, const BY_HANDLE_FILE_INFORMATION& information)
-      : file_(std::move(file)),
-        name_(std::move(name)),
-        identity_(identityOf(information)),
-        size_(sizeOf(information)),
+  BlockReadArchive(File file, std::string name, const BY_HANDLE_FILE_INFORMATION& information)
+      : ArchiveFileReader(std::move(name), identityOf(information), sizeOf(information)),
+        file_(std::move(file)),
         modified_(information.ftLastWriteTime),
         buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize)) {}
 
-  Read next() override {
-    if (ended_) return *ended_;
-    const std::uint64_t limit = std::min(size_, currentSize());
-    if (offset_ >= limit) return end(offset_ == size_ ? Outcome::kOk : Outcome::kCannotRead);
-    const auto length = static_cast<DWORD>(std::min<std::uint64_t>(kBlockSize, limit - offset_));
-    DWORD count = 0;
-    if (!::ReadFile(handleOf(file_), buffer_.get(), length, &count, nullptr)) {
-      return end(failure(Outcome::kCannotRead, static_cast<int>(::GetLastError())));
-    }
-    if (count == 0) return end(Outcome::kCannotRead);
-    offset_ += count;
-    return {ByteView(buffer_.get(), count)};
-  }
-
-  FileIdentity identity() const override { return identity_; }
   bool keepsBlocks() const override { return false; }
-  std::string_view name() const override { return name_; }
-  std::uint64_t size() const override { return size_; }
-  std::uint64_t bytesLost() const override {
-    const std::uint64_t now = currentSize();
-    return now < size_ ? size_ - now : 0;
-  }
   bool changed() const override {
     BY_HANDLE_FILE_INFORMATION now{};
     if (!::GetFileInformationByHandle(handleOf(file_), &now)) return true;
     // Not the change time: a rename over the archive's name or new attributes move it, and no
     // byte with it.
-    return sizeOf(now) != size_ || now.ftLastWriteTime.dwLowDateTime != modified_.dwLowDateTime ||
+    return sizeOf(now) != size() || now.ftLastWriteTime.dwLowDateTime != modified_.dwLowDateTime ||
            now.ftLastWriteTime.dwHighDateTime != modified_.dwHighDateTime;
   }
 
@@ -60,26 +37,29 @@ class FileArchiveReader final : public ArchiveReader {
     return (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
   }
 
-  Read end(Outcome outcome) {
-    ended_ = Read{{}, outcome};
-    return *ended_;
+  Read readNext() override {
+    const std::uint64_t limit = std::min(size(), currentSize());
+    if (offset_ >= limit) return {{}, offset_ == size() ? Outcome::kOk : Outcome::kCannotRead};
+    const auto length = static_cast<DWORD>(std::min<std::uint64_t>(kBlockSize, limit - offset_));
+    DWORD count = 0;
+    if (!::ReadFile(handleOf(file_), buffer_.get(), length, &count, nullptr)) {
+      return {{}, failure(Outcome::kCannotRead, static_cast<int>(::GetLastError()))};
+    }
+    if (count == 0) return {{}, Outcome::kCannotRead};
+    offset_ += count;
+    return {ByteView(buffer_.get(), count)};
   }
 
-  // The file's size now; 0 when the system cannot tell, which ends the read as a failure.
-  std::uint64_t currentSize() const {
+  std::uint64_t currentSize() const override {
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(handleOf(file_), &size)) return 0;
     return static_cast<std::uint64_t>(size.QuadPart);
   }
 
   File file_;
-  std::string name_;
-  FileIdentity identity_;
-  std::uint64_t size_;  // when it was opened
-  FILETIME modified_;   // when it was last written before it was opened
+  FILETIME modified_;  // when it was last written before it was opened
   std::uint64_t offset_ = 0;
   std::unique_ptr<std::uint8_t[]> buffer_;
-  std::optional<Read> ended_;
 };
 
 // The name the folder gives the file `path` leads to, in its own letter case; `given` when the
@@ -109,7 +89,7 @@ OpenedArchive openArchive(std::string_view name, ReadMethod) {
     return {nullptr, failure(Outcome::kNoArchive, ERROR_DIRECTORY), nameAsFound(path, name)};
   }
   std::string found = nameAsFound(path, name);
-  auto reader = std::make_unique<FileArchiveReader>(std::move(file), found, information);
+  auto reader = std::make_unique<BlockReadArchive>(std::move(file), found, information);
   return {std::move(reader), Outcome::kOk, std::move(found)};
 }
 

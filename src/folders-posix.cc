@@ -33,9 +33,6 @@ std::string findFolderIgnoringCase(std::string_view name) {
 
 }  // namespace
 
-// A permission, or a file system mounted read-only.
-bool isRefusal(int error) { return error == EACCES || error == EPERM || error == EROFS; }
-
 bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {

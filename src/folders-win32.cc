@@ -17,12 +17,6 @@ bool isDirectory(const std::wstring& path) {
 
 }  // namespace
 
-// Its permissions (a folder such as Program Files), or a disk that takes no writes.
-bool isRefusal(int error) {
-  return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT ||
-         error == ERROR_NETWORK_ACCESS_DENIED;
-}
-
 std::string displayPath(std::string_view folder, std::string_view name) {
   return joinPath(folder, name);
 }

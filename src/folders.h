@@ -21,9 +21,6 @@ OutputFolder prepareOutputFolder(std::string_view name);
 /// cannot be read.
 std::vector<std::string> namesIn(std::string_view folder);
 
-/// Whether the system's error `error` says that this user may not change a folder.
-bool isRefusal(int error);
-
 /// Whether the system takes names that differ only in ASCII letter case for one name.
 bool namesIgnoreCase();
 

@@ -4,24 +4,22 @@
 #include <optional>
 #include <vector>
 
-#include "folders.h"
+#include "control_characters.h"
+#include "game_files.h"
+#include "last_name.h"
+#include "message_line.h"
 #include "shell.h"
+#include "system_error.h"
 #include "this_process.h"
 
 namespace chordsiphonator {
 namespace {
 
-constexpr std::string_view kArchiveName = "music.res";
-
-std::string lineOf(std::string_view text) { return "chordsiphonator: " + std::string(text) + "\n"; }
-
 // `text` with each control character as '?': an argument shown never moves the cursor or
 // changes the terminal.
 std::string shown(std::string_view text) {
   std::string safe(text);
-  std::replace_if(
-      safe.begin(), safe.end(),
-      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }, '?');
+  std::replace_if(safe.begin(), safe.end(), isControlCharacter, '?');
   return safe;
 }
 
@@ -37,10 +35,6 @@ std::string listed(const std::vector<std::string>& items) {
 
 bool looksLikeAnOption(std::string_view argument) {
   return argument.size() > 1 && argument.front() == '-';
-}
-
-std::string_view lastName(std::string_view path) {
-  return path.substr(path.find_last_of("/\\") + 1);
 }
 
 // Why the arguments went unused, and where one names another archive, how to extract it.
@@ -68,9 +62,9 @@ std::string inAShell(const std::vector<std::string>& options, bool paths,
 
 // The same for a player who has no shell: a file dropped onto the exe.
 std::string inAWindow(const std::optional<platform::ArchiveAt>& other) {
-  const std::string where = other
-                                ? other->folder + ", next to " + std::string(lastName(other->path))
-                                : std::string("the game's folder, next to MUSIC.RES");
+  const std::string where =
+      other ? other->folder + ", next to " + std::string(platform::lastNameIn(other->path))
+            : std::string("the game's folder, next to MUSIC.RES");
   return "chordsiphonator.exe reads the MUSIC.RES of the folder it is started in, not a file "
          "dropped onto it. Copy chordsiphonator.exe into " +
          where + ", and double-click it there.";
@@ -97,8 +91,8 @@ std::string unusedArgumentsLine(std::span<const std::string> unused, const Extra
   if (thisRunsArchive) named.reset();
   const std::string what = listed({unused.begin(), unused.end()}) +
                            (unused.size() > 1 ? " were not used" : " was not used");
-  if (platform::windowIsItsOwn()) return lineOf(what + ": " + inAWindow(named));
-  return lineOf(what + ", as " + inAShell(options, paths, named, thisRunsArchive, startedAs));
+  if (platform::windowIsItsOwn()) return messageLine(what + ": " + inAWindow(named));
+  return messageLine(what + ", as " + inAShell(options, paths, named, thisRunsArchive, startedAs));
 }
 
 std::string refusalLines(const Extraction& extraction, std::string_view startedAs) {
@@ -109,10 +103,10 @@ std::string refusalLines(const Extraction& extraction, std::string_view startedA
   if (const std::string command =
           platform::commandToMakeReplaceable(platform::absolutePath(extraction.file));
       !command.empty()) {
-    return lineOf(extraction.file +
-                  ": is read-only, so it was not replaced; to replace it, clear its read-only "
-                  "mark: " +
-                  command);
+    return messageLineAbout(extraction.file,
+                            "is read-only, so it was not replaced; to replace it, clear its "
+                            "read-only mark: " +
+                                command);
   }
   const std::string folderOfTracks = extraction.folder ? extraction.folder->path : "";
   if (!platform::refusesNewFiles(folderOfTracks)) return {};
@@ -121,26 +115,26 @@ std::string refusalLines(const Extraction& extraction, std::string_view startedA
     const std::string& folder = extraction.folder->path;
     if (const platform::TakingBack back = platform::takingBack(platform::absolutePath(folder));
         !back.owner.empty()) {
-      lines += lineOf(folder + ": belongs to " + back.owner +
-                      "; to make it yours again: " + back.command);
+      lines += messageLineAbout(
+          folder, "belongs to " + back.owner + "; to make it yours again: " + back.command);
     }
   }
   const std::string archive = platform::absolutePath(extraction.archive);
   if (platform::windowIsItsOwn()) {
-    return lines + lineOf("this folder is not yours to change: copy " + extraction.archive +
-                          " and chordsiphonator.exe into a folder of your own (in Documents, "
-                          "say) and double-click chordsiphonator.exe there.");
+    return lines + messageLine("this folder is not yours to change: copy " + extraction.archive +
+                               " and chordsiphonator.exe into a folder of your own (in Documents, "
+                               "say) and double-click chordsiphonator.exe there.");
   }
   const std::string own = platform::folderOfYourOwn(platform::absolutePath("."));
   const std::string commands =
       platform::commandsToExtractIn(own, archive, platform::toolCommand(startedAs));
   if (commands.empty()) {
-    return lines + lineOf(
+    return lines + messageLine(
                        "to extract elsewhere, run chordsiphonator in a folder of your own "
                        "that holds a link to (or a copy of) " +
                        shown(archive));
   }
-  return lines + lineOf("to extract into a folder of your own, " + own + ": " + commands);
+  return lines + messageLine("to extract into a folder of your own, " + own + ": " + commands);
 }
 
 }  // namespace chordsiphonator

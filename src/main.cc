@@ -34,7 +34,7 @@ bool holdReserve() {
 
 int main(int argc, char** argv) {
   chordsiphonator::platform::keepRunningWhenWritesAreRefused();
-  chordsiphonator::platform::endWithFailureWhenInterrupted();
+  chordsiphonator::platform::endAsInterruptedOnCtrlC();
   namespace platform = chordsiphonator::platform;
   // Where memory is this short, even the exception of a failed allocation cannot be had.
   if (!holdReserve()) {

@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "banner.h"
+#include "game_files.h"
+#include "last_name.h"
+#include "message_line.h"
 #include "progress_meter.h"
 #include "stream_splitter.h"
 
 namespace chordsiphonator {
 namespace {
-
-constexpr std::string_view kArchiveName = "music.res";
-constexpr std::string_view kOutputFolderName = "MUSIC";
 
 enum ExitStatus : int { kExitSuccess = 0, kExitFailure = 1 };
 
@@ -43,6 +43,11 @@ constexpr Ending endingOf(Outcome outcome) {
   }
   return {"", kExitFailure, ""};
 }
+
+// Why a run that has no memory left ends, as one line written at once: there is no memory to
+// join it.
+constexpr std::string_view kOutOfMemory = "not enough memory to go on\n";
+constexpr std::string_view kOutOfMemoryLine = kJoined<kMessagePrefix, kOutOfMemory>;
 
 constexpr Outcome kFailures[] = {Outcome::kNoArchive, Outcome::kCannotCreate, Outcome::kCannotWrite,
                                  Outcome::kCannotRead};
@@ -135,25 +140,19 @@ std::vector<std::string> tracksBeyond(std::string_view folder, std::uint64_t las
   return names;
 }
 
-// A line for standard error about `subject`, in the failure lines' voice.
-std::string lineAbout(std::string_view subject, std::string_view text) {
-  return "chordsiphonator: " + std::string(subject) + ": " + std::string(text) + "\n";
-}
-
 // Why the tracks went beside the archive: the output folder could not be used. Where the first
 // of them could not be made there either, only why the folder could not be used.
 std::string besideArchiveLine(const Extraction& extraction, RunEnvironment& environment) {
   const OutputFolder& folder = *extraction.folder;
-  const std::string_view track =
-      std::string_view(extraction.file).substr(extraction.file.find_last_of("/\\") + 1);
+  const std::string_view track = platform::lastNameIn(extraction.file);
   const bool noneBeside = extraction.outcome == Outcome::kCannotCreate &&
                           trackNumberOf(track, true) == std::uint64_t{1};
   const std::string beside =
       noneBeside ? std::string() : ", so the tracks are written beside " + extraction.archive;
-  if (folder.isFile) return lineAbout(kOutputFolderName, "is a file" + beside);
+  if (folder.isFile) return messageLineAbout(kOutputFolderName, "is a file" + beside);
   std::string text = "cannot be made or entered" + beside;
   if (folder.error != 0) text += ": " + environment.describeError(folder.error);
-  return lineAbout(kOutputFolderName, text);
+  return messageLineAbout(kOutputFolderName, text);
 }
 
 // That `folder` still holds `older` tracks, beyond the `written` tracks of this run.
@@ -164,7 +163,7 @@ std::string olderTracksLine(std::string_view folder, const std::vector<std::stri
   if (written > 0) text += " after this run's last one";
   text += ", " + older.front();
   if (older.size() > 1) text += " to " + older.back();
-  return lineAbout(folder, text + ", which this run did not write");
+  return messageLineAbout(folder, text + ", which this run did not write");
 }
 
 }  // namespace
@@ -226,7 +225,7 @@ std::string failureLine(const Extraction& extraction, RunEnvironment& environmen
   } else {
     reason = endingOf(outcome).unexplained;
   }
-  return lineAbout(extraction.file, reason);
+  return messageLineAbout(extraction.file, reason);
 }
 
 std::string errorLines(const Extraction& extraction, std::span<const std::string> unused,
@@ -236,12 +235,13 @@ std::string errorLines(const Extraction& extraction, std::span<const std::string
   if (folder && folder->path.empty()) lines += besideArchiveLine(extraction, environment);
   lines += failureLine(extraction, environment);
   if (!extraction.leftToAnother.empty()) {
-    lines += lineAbout(extraction.leftToAnother,
-                       "another file had this name, so it keeps it and this run's part of the "
-                       "track was not kept");
+    lines +=
+        messageLineAbout(extraction.leftToAnother,
+                         "another file had this name, so it keeps it and this run's part of the "
+                         "track was not kept");
   }
   if (folder && extraction.outcome == Outcome::kOk && extraction.tracks == 0) {
-    lines += lineAbout(extraction.archive, "holds no RIFF tag, so no track was written");
+    lines += messageLineAbout(extraction.archive, "holds no RIFF tag, so no track was written");
   }
   if (!extraction.olderTracks.empty()) {
     lines += olderTracksLine(folder->path, extraction.olderTracks, extraction.tracks);
@@ -254,7 +254,7 @@ int answerWithoutMemory(WriteWithoutMemory write) noexcept {
   write("\n", false);
   write(ending.line, false);
   write("\n", false);
-  write("chordsiphonator: not enough memory to go on\n", true);
+  write(kOutOfMemoryLine, true);
   return ending.status;
 }
 

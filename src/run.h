@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,7 +10,7 @@
 
 #include "archive_reader.h"
 #include "console.h"
-#include "file_identity.h"
+#include "extraction.h"
 #include "outcome.h"
 #include "output_folder.h"
 #include "track_sink.h"
@@ -23,8 +22,6 @@ struct OpenedFolder {
   std::unique_ptr<TrackSink> sink;  ///< writes the tracks, never over the archive
   OutputFolder folder;              ///< where they go, and why not into the folder when not
 };
-
-struct Extraction;
 
 /// What a run reads from and writes to; `SystemEnvironment` is the real one.
 class RunEnvironment {
@@ -63,24 +60,6 @@ class RunEnvironment {
   /// is none.
   virtual std::string wayOnLines(const Extraction& extraction,
                                  std::span<const std::string> unused) = 0;
-};
-
-/// How an extraction ended: its outcome and, after a failure, the file it concerns; what it
-/// did that a player may not expect.
-struct Extraction {
-  Outcome outcome;
-  std::string file{};             ///< the path the user knows it by: the archive's, or a track's
-  std::uint64_t archiveLost = 0;  ///< for a read failure, how many bytes the archive lost
-  bool archiveChanged = false;    ///< for a read failure, whether the archive changed meanwhile
-  /// For a failure, the failing track's path where its bytes were dropped because another file
-  /// had its name; empty otherwise.
-  std::string leftToAnother{};
-  std::string archive{};                 ///< the archive's name as found, once it was opened
-  FileIdentity archiveIdentity{};        ///< which file that is
-  std::optional<OutputFolder> folder{};  ///< where the tracks went, once the pass began
-  std::uint64_t tracks = 0;              ///< how many tracks the run started
-  /// After a success, the tracks in the folder numbered beyond this run's last, in order.
-  std::vector<std::string> olderTracks{};
 };
 
 /// Extracts every track of the archive in the current folder into the output folder,

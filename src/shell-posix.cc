@@ -9,16 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "control_characters.h"
+#include "last_name.h"
 #include "shell.h"
 #include "system_calls-posix.h"
 
 namespace chordsiphonator::platform {
 namespace {
-
-bool hasControlCharacter(std::string_view text) {
-  return std::any_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
-}
 
 // `text` as one word of a POSIX shell: in single quotes, each of its own as '\''; empty where
 // it holds a control character, which a command line would not show as it is.
@@ -45,8 +42,6 @@ std::string currentFolder() {
   }
   return buffer.data();
 }
-
-std::string_view lastName(std::string_view path) { return path.substr(path.find_last_of('/') + 1); }
 
 std::string_view folderOf(std::string_view path) {
   const std::size_t slash = path.find_last_of('/');
@@ -124,7 +119,7 @@ std::optional<ArchiveAt> archiveNamedBy(std::string_view path, std::string_view 
   const auto status = statusOf(absolute);
   if (!status) return std::nullopt;
   if (S_ISDIR(status->st_mode)) return archiveIn(absolute, name);
-  if (S_ISREG(status->st_mode) && equalIgnoringAsciiCase(lastName(absolute), name)) {
+  if (S_ISREG(status->st_mode) && equalIgnoringAsciiCase(lastNameIn(absolute), name)) {
     return ArchiveAt{absolute, std::string(folderOf(absolute)), identityOf(*status)};
   }
   return std::nullopt;
@@ -136,7 +131,7 @@ std::string toolCommand(std::string_view startedAs) {
     return needsNoQuotes(startedAs) ? std::string(startedAs) : quoted(startedAs);
   }
   const std::string absolute = absolutePath(startedAs);
-  const std::string_view name = lastName(absolute);
+  const std::string_view name = lastNameIn(absolute);
   const auto tool = statusOf(absolute);
   const char* searched = std::getenv("PATH");
   std::string_view rest = searched != nullptr ? searched : "";
@@ -163,7 +158,7 @@ std::string commandsToRunIn(std::string_view folder, std::string_view tool) {
 }
 
 std::string folderOfYourOwn(std::string_view gameFolder) {
-  const std::string_view game = lastName(gameFolder);
+  const std::string_view game = lastNameIn(gameFolder);
   const std::string name = std::string(game.empty() ? "game" : game) + "-music";
   if (needsNoQuotes(name)) return "~/" + name;
   const std::string word = quoted(name);

@@ -7,18 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "folders.h"
+#include "last_name.h"
 #include "shell.h"
 #include "system_calls-win32.h"
+#include "system_error.h"
 
 namespace chordsiphonator::platform {
 namespace {
 
 std::string inQuotes(std::string_view path) { return "\"" + std::string(path) + "\""; }
-
-std::string_view lastName(std::string_view path) {
-  return path.substr(path.find_last_of("\\/") + 1);
-}
 
 std::string_view folderOf(std::string_view path) {
   const std::size_t separator = path.find_last_of("\\/");
@@ -61,7 +58,7 @@ std::optional<ArchiveAt> archiveNamedBy(std::string_view path, std::string_view 
   if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     // The system compares names without regard to letter case, and so does this.
-    if (::CompareStringOrdinal(widen(lastName(absolute)).c_str(), -1, widen(name).c_str(), -1,
+    if (::CompareStringOrdinal(widen(lastNameIn(absolute)).c_str(), -1, widen(name).c_str(), -1,
                                TRUE) != CSTR_EQUAL) {
       return std::nullopt;
     }
@@ -86,7 +83,7 @@ std::string toolCommand(std::string_view) {
   if (exe.empty()) return "chordsiphonator";
   const std::string path = narrow(exe);
   const FileIdentity tool = identityAt(exe);
-  const std::wstring file = widen(lastName(path));
+  const std::wstring file = widen(lastNameIn(path));
   const std::wstring searched = variable(L"PATH");
   for (std::size_t start = 0; tool.known && start < searched.size();) {
     const std::size_t end = std::min(searched.find(L';', start), searched.size());
@@ -118,7 +115,7 @@ std::string commandsToRunIn(std::string_view folder, std::string_view tool) {
 std::string folderOfYourOwn(std::string_view gameFolder) {
   std::wstring home = variable(L"USERPROFILE");
   if (home.empty()) home = L"C:\\Users\\Public";
-  const std::string_view game = lastName(gameFolder);
+  const std::string_view game = lastNameIn(gameFolder);
   return joinPath(narrow(home), std::string(game.empty() ? "Game" : game) + "-music");
 }
 

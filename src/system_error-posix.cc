@@ -16,6 +16,9 @@ Outcome failure(Outcome::Kind kind, int error) noexcept {
 
 int outOfMemoryError() { return ENOMEM; }
 
+// A permission, or a file system mounted read-only.
+bool isRefusal(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
 // The C library's words; the tool never sets a locale, so they are its "C" locale's, in ASCII.
 std::string describeError(int error) { return std::strerror(error); }
 

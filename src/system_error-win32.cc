@@ -13,6 +13,12 @@ Outcome failure(Outcome::Kind kind, int error) noexcept { return {kind, error}; 
 
 int outOfMemoryError() { return ERROR_NOT_ENOUGH_MEMORY; }
 
+// Its permissions (a folder such as Program Files), or a disk that takes no writes.
+bool isRefusal(int error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT ||
+         error == ERROR_NETWORK_ACCESS_DENIED;
+}
+
 // The system's message in the user's language, in UTF-8 as standard error takes it; without
 // its closing line end.
 std::string describeError(int error) {

@@ -15,6 +15,10 @@ Outcome failure(Outcome::Kind kind, int error) noexcept;
 /// ERROR_NOT_ENOUGH_MEMORY).
 int outOfMemoryError();
 
+/// Whether the system's error `error` says that this user may not change a folder: its
+/// permissions, or a disk that takes no writes.
+bool isRefusal(int error);
+
 /// The system's own words for its error `error`, as its tools show them ("No space left on
 /// device"), as console text.
 std::string describeError(int error);

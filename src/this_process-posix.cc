@@ -125,7 +125,7 @@ void keepRunningWhenWritesAreRefused() {
 
 // SIGINT's default action already ends the process with that signal. One the caller ignores
 // (a shell's background job) stays ignored, as that caller wants.
-void endWithFailureWhenInterrupted() {}
+void endAsInterruptedOnCtrlC() {}
 
 // A terminal, and the shell in it, outlive the programs they run.
 bool windowIsItsOwn() { return false; }

@@ -159,7 +159,8 @@ bool standardErrorIsTerminal() {
 // Windows has no signal for a closed pipe or a file-size limit: such writes just fail.
 void keepRunningWhenWritesAreRefused() {}
 
-void endWithFailureWhenInterrupted() { (void)::SetConsoleCtrlHandler(endAsWindowsDoes, TRUE); }
+// The handler waits at the interrupt gate (interrupt_gate-win32.h) before it ends the process.
+void endAsInterruptedOnCtrlC() { (void)::SetConsoleCtrlHandler(endAsWindowsDoes, TRUE); }
 
 bool windowIsItsOwn() {
   return isConsoleOfItsOwn(::GetStdHandle(STD_INPUT_HANDLE), ::GetStdHandle(STD_OUTPUT_HANDLE));

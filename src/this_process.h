@@ -48,10 +48,12 @@ bool standardErrorIsTerminal();
 /// handles, instead of ending the process by a signal. Called once, first thing in `main`.
 void keepRunningWhenWritesAreRefused();
 
-/// Makes Ctrl+C end the process at once with the status the system gives a program stopped that
-/// way: SIGINT's on POSIX, STATUS_CONTROL_C_EXIT (also for Ctrl+Break) on Windows, under Wine
-/// too. Tracks closed before it are complete. Called once, first thing in `main`.
-void endWithFailureWhenInterrupted();
+/// Makes Ctrl+C end the process with the status the system gives a program it stopped, not one
+/// of the tool's own: on POSIX SIGINT's default action does so already and is left as it is
+/// (ignored, where the caller ignores it); on Windows STATUS_CONTROL_C_EXIT, for Ctrl+Break too
+/// and under Wine, once no track's file is between two steps that would leave it behind as a
+/// stray. Tracks closed before it are complete. Called once, first thing in `main`.
+void endAsInterruptedOnCtrlC();
 
 /// Whether the tool runs in a console window of its own, as Explorer starts it by a
 /// double-click or with a file dropped onto it: the player has no shell to type a command in.

@@ -1,11 +1,16 @@
 // The real archive reader on real files: both ways of reading give the whole archive, exactly
-// as long as it was when opened, and an archive that shrinks meanwhile is a read failure.
+// as long as it was when opened, an archive that shrinks meanwhile is a read failure, and a
+// change of its bytes is told from a change of its status alone.
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <filesystem>
@@ -135,6 +140,79 @@ TEST_P(ArchiveReaderTest, TellsWhichFileItIs) {
 INSTANTIATE_TEST_SUITE_P(Methods, ArchiveReaderTest,
                          ::testing::Values(ReadMethod::kMapWherePossible, ReadMethod::kPlainReads),
                          [](const auto& info) { return ::testing::PrintToString(info.param); });
+
+// Appends `bytes` to `archive`, then puts its modification time back as it was, as a program
+// that keeps a file's times does.
+void appendKeepingTheTime(const fs::path& archive, std::string_view bytes) {
+#ifdef _WIN32
+  const HANDLE file = ::CreateFileW(archive.c_str(), FILE_APPEND_DATA | FILE_WRITE_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  FILETIME written{};
+  DWORD count = 0;
+  EXPECT_TRUE(::GetFileTime(file, nullptr, nullptr, &written));
+  EXPECT_TRUE(::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &count, nullptr));
+  EXPECT_TRUE(::SetFileTime(file, nullptr, nullptr, &written));
+  ::CloseHandle(file);
+#else
+  const int fd = ::open(archive.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct stat before {};
+  EXPECT_EQ(::fstat(fd, &before), 0);
+  EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+  EXPECT_EQ(::futimens(fd, times), 0);
+  ::close(fd);
+#endif
+}
+
+// What another program does to the archive's file after it was opened, and whether the reader
+// is to call that a change.
+struct FileChange {
+  const char* what;
+  void (*change)(const fs::path& archive);
+  bool isAChange;
+  bool keepsTheTime;  // the modification time stays as it was
+};
+
+void PrintTo(const FileChange& c, std::ostream* out) { *out << c.what; }
+
+class ArchiveFileChangeTest : public testing::ScratchFolderTest,
+                              public ::testing::WithParamInterface<FileChange> {};
+
+TEST_P(ArchiveFileChangeTest, IsAChangeOnlyWhereItsBytesChanged) {
+  write("music.res", "..RIFFoneRIFFtwo");
+  const fs::path archive = folder_ / "music.res";
+  const auto reader = platform::openArchive(archive.string()).reader;
+  ASSERT_NE(reader, nullptr);
+  const auto modified = fs::last_write_time(archive);
+  GetParam().change(archive);
+  if (GetParam().keepsTheTime) {
+    EXPECT_EQ(fs::last_write_time(archive), modified) << "the modification time moved";
+  }
+  EXPECT_EQ(reader->changed(), GetParam().isAChange);
+  std::error_code ignored;
+  fs::permissions(archive, fs::perms::owner_read | fs::perms::owner_write, ignored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ArchiveFileChangeTest,
+    ::testing::Values(
+        FileChange{"none", [](const fs::path&) {}, false, true},
+        FileChange{"given_a_new_mode",
+                   [](const fs::path& archive) { fs::permissions(archive, fs::perms::owner_read); },
+                   false, true},
+        FileChange{"appended_to",
+                   [](const fs::path& archive) {
+                     std::ofstream(archive, std::ios::binary | std::ios::app) << "RIFFmore";
+                   },
+                   true, false},
+        // Fails where a change is told by the modification time alone, without the size.
+        FileChange{"appended_to_with_its_time_put_back",
+                   [](const fs::path& archive) { appendKeepingTheTime(archive, "RIFFmore"); }, true,
+                   true}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 class ArchiveReaderFaultTest : public testing::ScratchFolderTest {};
 
