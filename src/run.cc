@@ -46,8 +46,8 @@ constexpr Ending endingOf(Outcome outcome) {
 
 // Why a run that has no memory left ends, as one line written at once: there is no memory to
 // join it.
-constexpr std::string_view kOutOfMemory = "not enough memory to go on\n";
-constexpr std::string_view kOutOfMemoryLine = kJoined<kMessagePrefix, kOutOfMemory>;
+constexpr std::string_view kOutOfMemoryLine = "chordsiphonator: not enough memory to go on\n";
+static_assert(kOutOfMemoryLine.starts_with(kMessagePrefix));
 
 constexpr Outcome kFailures[] = {Outcome::kNoArchive, Outcome::kCannotCreate, Outcome::kCannotWrite,
                                  Outcome::kCannotRead};
