@@ -21,9 +21,9 @@ void AppendBatcher::append(ByteView bytes) {
 
 void AppendBatcher::flush() {
   if (batching_ == Batching::kAtOnce) {
-    writes_.submit(ByteView(gathered_.get(), std::exchange(gatheredSize_, 0)));
+    hand(ByteView(gathered_.get(), std::exchange(gatheredSize_, 0)));
   } else {
-    writes_.submit(std::exchange(pending_, {}));
+    hand(std::exchange(pending_, {}));
   }
 }
 
@@ -42,7 +42,7 @@ void AppendBatcher::appendGathered(ByteView bytes) {
   if (bytes.size() > kGatherSize - gatheredSize_) {
     flush();
     if (bytes.size() >= kGatherSize) {
-      writes_.submit(bytes);
+      hand(bytes);
       return;
     }
   }
@@ -56,12 +56,16 @@ void AppendBatcher::appendChunked(ByteView bytes) {
   if (!pending_.empty() && pending_.data() + pending_.size() == bytes.data()) {
     pending_ = ByteView(pending_.data(), pending_.size() + bytes.size());
   } else {
-    writes_.submit(std::exchange(pending_, bytes));
+    hand(std::exchange(pending_, bytes));
   }
   while (pending_.size() >= kChunk) {
-    writes_.submit(pending_.first(kChunk));
+    hand(pending_.first(kChunk));
     pending_ = pending_.subspan(kChunk);
   }
+}
+
+void AppendBatcher::hand(ByteView bytes) {
+  if (!bytes.empty()) writes_.submit(bytes);
 }
 
 }  // namespace chordsiphonator

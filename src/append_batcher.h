@@ -20,7 +20,7 @@ class AppendBatcher {
   /// Appends shorter than this are gathered into one write, where they must be written at once.
   static constexpr std::size_t kGatherSize = std::size_t{4} << 10;
 
-  /// Where the batches go, each as the current track's next bytes.
+  /// Where the batches go, each as the current track's next bytes, never empty.
   class Writes {
    public:
     virtual void submit(ByteView bytes) = 0;
@@ -50,6 +50,7 @@ class AppendBatcher {
  private:
   void appendGathered(ByteView bytes);
   void appendChunked(ByteView bytes);
+  void hand(ByteView bytes);
 
   Writes& writes_;
   Batching batching_;

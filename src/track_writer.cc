@@ -219,7 +219,6 @@ void TrackWriter::endTrack() {
 // Writes `bytes` as the current track's next ones, once the writes on their way leave room (an
 // anonymous file takes its writes in any order).
 void TrackWriter::submit(ByteView bytes) {
-  if (bytes.empty()) return;
   WriteWindow& window = shared_->window;
   Current& track = *current_;
   window.waitForRoom(handedOver_ + bytes.size());
