@@ -44,8 +44,6 @@ class TrackWriter final : public TrackSink, private AppendBatcher::Writes {
   /// The most anonymous files made ahead for the next tracks, once tracks get names when
   /// whole: with tracks of a few kilobytes, creating the file costs as much as writing it.
   static constexpr unsigned kMostSpareFiles = 8;
-  /// Appends shorter than this are gathered into one write, where they must be written at once.
-  static constexpr std::size_t kGatherSize = AppendBatcher::kGatherSize;
 
   using Naming = NamingMode::Naming;
   using AppendedBytes = ::chordsiphonator::AppendedBytes;
@@ -55,8 +53,9 @@ class TrackWriter final : public TrackSink, private AppendBatcher::Writes {
   /// thread), as many as the plan gives (`WritePlan`: fewer where the system makes fewer, and
   /// none where `appended` bytes go when the call returns), which keep up to `spareFiles`
   /// anonymous files made ahead. Without threads each append is written before the call
-  /// returns, or, in chunks, once its chunk is whole. Before a track is named, `archiveChanged`
-  /// (none: the archive never changes) is asked whether the archive is still as it was.
+  /// returns, or, in chunks, once its chunk is handed over. Before a track is named,
+  /// `archiveChanged` (none: the archive never changes) is asked whether the archive is still
+  /// as it was.
   TrackWriter(std::unique_ptr<TrackFiles> files, unsigned writers,
               unsigned spareFiles = kMostSpareFiles, ArchiveChanged archiveChanged = {},
               AppendedBytes appended = AppendedBytes::kStayValid);
