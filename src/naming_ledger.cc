@@ -165,7 +165,7 @@ void NamingLedger::nameReadyLocked() {
     const Standing standing = standingOf(number);
     const std::uint64_t size = std::min(track.size, track.cutAt.value_or(track.size));
     mutex_.unlock();
-    const Named named = name(track, size, standing);
+    const Named named = nameTrack(track, size, standing);
     mutex_.lock();
     if (named.failure) record(number, *named.failure, track.name);
     if (named.leftToAnother) leftToAnother_ = true;
@@ -187,10 +187,10 @@ NamingLedger::Standing NamingLedger::standingOf(std::uint64_t number) const {
 
 // Without the lock: the naming thread's alone (see `Track`). Memory that runs out on the way
 // fails the track, as a write that found none would.
-NamingLedger::Named NamingLedger::name(Track& track, std::uint64_t size,
-                                       Standing standing) noexcept {
+NamingLedger::Named NamingLedger::nameTrack(Track& track, std::uint64_t size,
+                                            Standing standing) noexcept {
   try {
-    return keep(track, size, standing);
+    return nameTrackOrThrow(track, size, standing);
   } catch (const std::bad_alloc&) {
     track.file.discard();
     Named named;
@@ -199,7 +199,8 @@ NamingLedger::Named NamingLedger::name(Track& track, std::uint64_t size,
   }
 }
 
-NamingLedger::Named NamingLedger::keep(Track& track, std::uint64_t size, Standing standing) {
+NamingLedger::Named NamingLedger::nameTrackOrThrow(Track& track, std::uint64_t size,
+                                                   Standing standing) {
   Named named;
   if (!track.file.isOpen()) return named;  // its creation failed
   if (standing == Standing::kDropped) {

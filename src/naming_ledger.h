@@ -6,11 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "archive_changed.h"
 #include "byte_view.h"
 #include "failure_record.h"
 #include "mutex.h"
@@ -29,9 +29,6 @@ namespace chordsiphonator {
 /// threads; one caller adds, ends and waits.
 class NamingLedger {
  public:
-  /// Whether the archive has changed since the run opened it. Any thread.
-  using ArchiveChanged = std::function<bool()>;
-
   /// Tracks kept with `files`; before each is named, `archiveChanged` (none: it never changes)
   /// is asked, and a change fails it with `kCannotRead`.
   NamingLedger(TrackFiles& files, ArchiveChanged archiveChanged);
@@ -124,8 +121,9 @@ class NamingLedger {
   void wakeCaller() REQUIRES(mutex_);
   void nameReadyLocked() REQUIRES(mutex_);
   Standing standingOf(std::uint64_t number) const REQUIRES(mutex_);
-  Named name(Track& track, std::uint64_t size, Standing standing) noexcept;
-  Named keep(Track& track, std::uint64_t size, Standing standing);
+  // Without the lock, which other threads take meanwhile.
+  Named nameTrack(Track& track, std::uint64_t size, Standing standing) noexcept EXCLUDES(mutex_);
+  Named nameTrackOrThrow(Track& track, std::uint64_t size, Standing standing) EXCLUDES(mutex_);
 
   TrackFiles& files_;
   const ArchiveChanged archiveChanged_;

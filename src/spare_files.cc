@@ -7,9 +7,9 @@ namespace chordsiphonator {
 
 SpareFiles::SpareFiles(TrackFiles& files) : files_(files) {}
 
-SpareFiles::~SpareFiles() { keep(0); }
+SpareFiles::~SpareFiles() { makeAhead(0); }
 
-void SpareFiles::keep(unsigned count) {
+void SpareFiles::makeAhead(unsigned count) {
   std::vector<TrackFile> dropped;  // discarded as it goes, once the lock is let go
   MutexLock lock(mutex_);
   wanted_ = count;

@@ -15,14 +15,15 @@ namespace chordsiphonator {
 /// when it goes vanish. Safe from several threads.
 class SpareFiles {
  public:
-  /// Spares made in `files`; none until `keep` asks for some.
+  /// Spares made in `files`; none until `makeAhead` asks for some.
   explicit SpareFiles(TrackFiles& files);
   ~SpareFiles();
   SpareFiles(const SpareFiles&) = delete;
   SpareFiles& operator=(const SpareFiles&) = delete;
 
-  /// How many spares to keep made from now on; 0 discards those made.
-  void keep(unsigned count) EXCLUDES(mutex_);
+  /// How many spares to have made ahead from now on; 0 discards those made (and waits for
+  /// those being made).
+  void makeAhead(unsigned count) EXCLUDES(mutex_);
 
   /// Makes one more spare where fewer than asked are made: false when none was wanted or its
   /// creation failed (which ends the making ahead: the tracks' own creations report it).

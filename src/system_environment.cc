@@ -11,14 +11,9 @@
 #include "system_track_files.h"
 #include "this_process.h"
 #include "track_writer.h"
+#include "write_plan.h"
 
 namespace chordsiphonator {
-namespace {
-
-// More writers than this gain nothing: the folder and the page cache are shared.
-constexpr unsigned kMostWriters = 8;
-
-}  // namespace
 
 SystemEnvironment::SystemEnvironment(std::string startedAs)
     : console_(platform::makeStandardOutput()),
@@ -51,13 +46,10 @@ OpenedFolder SystemEnvironment::openOutputFolder(std::string_view name,
       std::make_unique<SystemTrackFiles>(folder.path, archive.identity(), platform::randomBits);
   // What a run that was stopped left under temporary names goes before this one writes.
   files->removeStrayTemporaries();
-  // Writers of their own need the bytes to stay where they lie (mapped), and processors of
-  // their own beside the scan's, or they only take turns with it.
-  const unsigned processors = platform::usableProcessors();
-  const unsigned writers =
-      archive.keepsBlocks() && processors > 1 ? std::min(processors - 1, kMostWriters) : 0;
-  const auto appended = archive.keepsBlocks() ? TrackWriter::AppendedBytes::kStayValid
-                                              : TrackWriter::AppendedBytes::kOnlyDuringCall;
+  // The writer's plan gives it threads only where the bytes stay where they lie (mapped).
+  const unsigned writers = WritePlan::writersFor(platform::usableProcessors());
+  const auto appended =
+      archive.keepsBlocks() ? AppendedBytes::kStayValid : AppendedBytes::kOnlyDuringCall;
   return {std::make_unique<TrackWriter>(
               std::move(files), writers, TrackWriter::kMostSpareFiles,
               [&archive] { return archive.changed(); }, appended),

@@ -16,25 +16,20 @@ TrackFile& TrackFile::operator=(TrackFile&& other) noexcept {
   return *this;
 }
 
+TrackFile::TrackFile(TrackFiles& files, PendingFile&& pending)
+    : files_(&files), pending_(std::move(pending)) {}
+
 std::optional<Outcome> TrackFile::makeAnonymous(TrackFiles& files, TrackFile& made) {
   PendingFile pending;
   const std::optional<Outcome> created = files.createAnonymous(pending);
-  if (created == Outcome::kOk) {
-    made = TrackFile();
-    made.files_ = &files;
-    made.pending_ = std::move(pending);
-  }
+  if (created == Outcome::kOk) made = TrackFile(files, std::move(pending));
   return created;
 }
 
 Outcome TrackFile::makeTemporary(TrackFiles& files, std::string_view name, TrackFile& made) {
   PendingFile pending;
   const Outcome created = files.createTemporary(name, pending);
-  if (created == Outcome::kOk) {
-    made = TrackFile();
-    made.files_ = &files;
-    made.pending_ = std::move(pending);
-  }
+  if (created == Outcome::kOk) made = TrackFile(files, std::move(pending));
   return created;
 }
 

@@ -43,6 +43,9 @@ class TrackFile {
   void discard() noexcept;
 
  private:
+  // The file `files` made into `pending`, on its way.
+  TrackFile(TrackFiles& files, PendingFile&& pending);
+
   TrackFiles* files_ = nullptr;
   PendingFile pending_;
 };

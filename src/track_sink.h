@@ -9,28 +9,33 @@
 
 namespace chordsiphonator {
 
-/// Where the splitter writes its tracks: one file at a time, each written front to back. A
-/// sink's first failure is final: that call and every later one report it, and nothing more
-/// is written or created.
+/// Where the splitter writes its tracks, handed over in the archive's order. Several tracks may
+/// be on their way at once, their bytes written in any order, and a failure may come from a
+/// call after the one whose track failed. A sink's first failure reported is final: that call
+/// and every later one report it (the earliest failing track's), and no later track is made or
+/// named.
 class TrackSink {
  public:
   virtual ~TrackSink() = default;
 
-  /// Closes the current track, if any, and creates the file `name` (in place of whatever had
-  /// that name) for the next: `kCannotWrite` when the closed track's bytes did not all reach the
-  /// system, `kCannotCreate` when the file cannot be created. A sink may do both later, once
-  /// the current track's writes have completed; its failures then come from a later call.
+  /// Ends the current track, if any, and starts the next, named `name`: a file is made for it,
+  /// under `name` or a name of its own until the track is whole and named, and then under
+  /// `name`, in place of whatever had it.
+  /// `kCannotWrite` when a track's bytes did not all reach the system, `kCannotCreate` when a
+  /// file cannot be made or named. A sink may end and name tracks later, once their writes have
+  /// completed; their failures then come from a later call.
   [[nodiscard]] virtual Outcome startTrack(std::string_view name) = 0;
 
   /// Appends `bytes` to the current track: `kCannotWrite` when the system refuses them,
   /// `kCannotRead` when they could not be read (archive bytes gone from under a mapping).
   [[nodiscard]] virtual Outcome append(ByteView bytes) = 0;
 
-  /// Closes the current track, if any: `kCannotWrite` when its bytes did not all arrive.
+  /// Ends the current track, if any, and waits until every track is named or discarded:
+  /// `kOk`, or the failure of the earliest failing track.
   [[nodiscard]] virtual Outcome finish() = 0;
 
-  /// The path of the file the sink's failure concerns, as the user sees it
-  /// ("MUSIC/music03.wav"); the last file it created or tried to create, before any failure.
+  /// The path of the track the sink's failure concerns, as the user sees it
+  /// ("MUSIC/music03.wav"): the earliest failing one in the archive's order.
   virtual std::string failedPath() const = 0;
 
   /// Whether the failed track's bytes were dropped because another file had its name when it
@@ -38,7 +43,8 @@ class TrackSink {
   virtual bool failedTrackLeftToAnother() const { return false; }
 
   /// The archive could not be read on, for `outcome`: the current track, if any, ends after
-  /// the bytes appended so far as a failed one, and the run ends with `outcome`.
+  /// the bytes appended so far as a failed one, and the run ends with `outcome` (unless an
+  /// earlier track failed).
   virtual void failTrack(Outcome outcome) = 0;
 };
 

@@ -6,8 +6,8 @@
 
 namespace chordsiphonator {
 
-WritePool::WritePool(unsigned threads, unsigned writeSlots, WriteJobs& jobs)
-    : jobs_(jobs),
+WritePool::WritePool(unsigned threads, unsigned writeSlots, PoolWork& poolWork)
+    : work_(poolWork),
       writeSlots_(writeSlots),
       writes_(new WriteJob[writeSlots]),
       queue_(new unsigned[writeSlots + 1]) {
@@ -15,8 +15,8 @@ WritePool::WritePool(unsigned threads, unsigned writeSlots, WriteJobs& jobs)
     const MutexLock lock(mutex_);
     running_.reserve(threads);
   }
-  // A system that makes fewer threads (a limit on processes or on memory) gets fewer; with
-  // none, jobs run in the caller's thread.
+  // A system that makes fewer threads (a limit on processes or on memory) gets fewer, which
+  // the plan then counts with; with none, jobs run in the caller's thread.
   try {
     threads_.reserve(threads);
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
@@ -28,7 +28,7 @@ WritePool::~WritePool() { runInline(); }
 
 void WritePool::write(const WriteJob& job) {
   if (threads_.empty()) {
-    jobs_.write(job, kLargestInlineCall);
+    work_.write(job, kLargestInlineCall);
     return;
   }
   {
@@ -42,7 +42,7 @@ void WritePool::write(const WriteJob& job) {
 
 void WritePool::nameReady() {
   if (threads_.empty()) {
-    jobs_.nameReady();
+    work_.nameReady();
     return;
   }
   {
@@ -118,7 +118,7 @@ void WritePool::work() {
       // A call that comes while the work ahead runs is answered by its next round.
       const std::uint64_t call = idleCalls_;
       mutex_.unlock();
-      const bool didSome = jobs_.workAhead();
+      const bool didSome = work_.workAhead();
       mutex_.lock();
       if (!didSome) idleFoundNothingFor_ = call;
       continue;
@@ -129,14 +129,14 @@ void WritePool::work() {
     if (taken == kNaming) {
       namingQueued_ = false;
       mutex_.unlock();
-      jobs_.nameReady();
+      work_.nameReady();
       mutex_.lock();
       continue;
     }
     const WriteJob job = writes_[taken];
     running_.push_back(job.track);  // room was reserved: one per thread
     mutex_.unlock();
-    jobs_.write(job, kLargestThreadedCall);
+    work_.write(job, kLargestThreadedCall);
     mutex_.lock();
     running_.erase(std::find(running_.begin(), running_.end(), job.track));
     // Its track is free: a write of the same track may wait for a thread.

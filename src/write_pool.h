@@ -23,8 +23,9 @@ struct WriteJob {
   unsigned slot = 0;                     ///< the write's slot, below the pool's `writeSlots`
 };
 
-/// What the pool's jobs do: `WritePool` decides only where and when they run.
-class WriteJobs {
+/// What the pool's threads (or, without them, the caller's) do: `WritePool` decides only
+/// where and when each runs.
+class PoolWork {
  public:
   /// Writes `job`'s bytes in calls of at most `largestCall` bytes.
   virtual void write(const WriteJob& job, std::size_t largestCall) = 0;
@@ -34,16 +35,17 @@ class WriteJobs {
   virtual bool workAhead() = 0;
 
  protected:
-  ~WriteJobs() = default;
+  ~PoolWork() = default;
 };
 
-/// Runs `WriteJobs` on threads of its own, several at once, or, without threads, at once in
-/// the caller's thread: whether it has threads is decided here alone, and the caller's calls
-/// are the same either way. Writes of one track run one at a time, in the order they came; a
-/// thread takes the first queued job whose track no running job has, and with nothing to take
-/// works ahead. Its queue is allocated up front: a write's slot (one of `writeSlots`, each
-/// given to one write on its way at a time) is its place, and a call to name tracks waits in
-/// one place of its own, so that nothing is allocated per job.
+/// Runs `PoolWork` on threads of its own, several at once, or, without threads, at once in
+/// the caller's thread: how many threads it is to have is the plan's (`WritePlan`), how many it
+/// has is what the system made of them, and the caller's calls are the same either way. Writes
+/// of one track run one at a time, in the order they came; a thread takes the first queued job
+/// whose track no running job has, and with nothing to take works ahead. Its queue is allocated up
+/// front: a write's slot (one of `writeSlots`, each given to one write on its way at a time) is its
+/// place, and a call to name tracks waits in one place of its own, so that nothing is allocated per
+/// job.
 class WritePool {
  public:
   /// The most bytes one call of a writer thread writes: writers side by side then get fresh
@@ -54,9 +56,9 @@ class WritePool {
   /// with whole blocks, and calls above about 2 MiB sometimes cost far more.
   static constexpr std::size_t kLargestInlineCall = std::size_t{1} << 20;
 
-  /// A pool of up to `threads` threads (fewer, or none, where the system makes fewer) that runs
-  /// `jobs`, for at most `writeSlots` writes on their way at once.
-  WritePool(unsigned threads, unsigned writeSlots, WriteJobs& jobs);
+  /// A pool of up to `threads` threads, as the plan says (fewer, or none, where the system
+  /// makes fewer), that runs `poolWork`, for at most `writeSlots` writes on their way at once.
+  WritePool(unsigned threads, unsigned writeSlots, PoolWork& poolWork);
   WritePool(const WritePool&) = delete;
   WritePool& operator=(const WritePool&) = delete;
   /// Runs the jobs still queued, then stops.
@@ -91,7 +93,7 @@ class WritePool {
   void enqueue(unsigned queued) REQUIRES(mutex_);
   void work() EXCLUDES(mutex_);
 
-  WriteJobs& jobs_;
+  PoolWork& work_;
   [[maybe_unused]] const unsigned writeSlots_;  // for the checks of debug builds
   Mutex mutex_;
   std::condition_variable changed_;  // a job waits, a track is free, or the threads are to stop

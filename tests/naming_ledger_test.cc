@@ -54,5 +54,45 @@ TEST(NamingLedgerTest, TheEarliestFailingWriteOfATrackSetsItsCut) {
   }
 }
 
+// A write of track 3 fails, then one of track 2, their failures recorded in either order: track
+// 2's is the run's, it is cut to what landed and named only where the name is free (an earlier
+// run's track keeps it), track 3 is dropped and track 1 is whole.
+// Fails where the record keeps the first failure it is told of, whatever its track.
+TEST(NamingLedgerTest, TheEarliestFailingTrackWinsWhicheverFailureLandsFirst) {
+  for (const bool overEarlierRun : {false, true}) {
+    for (const bool laterFirst : {true, false}) {
+      MemoryTrackFiles files;
+      if (overEarlierRun) files.holdEarlier("music02.wav", "RIFFearlier");
+      NamingLedger ledger(files, {});
+      const std::uint64_t first = addWritten(ledger, files, "music01.wav", "RIFFfirst");
+      const std::uint64_t second = addWritten(ledger, files, "music02.wav", "RIFFsecond");
+      const std::uint64_t third = addWritten(ledger, files, "music03.wav", "RIFFthird");
+      ledger.expectWrite(first, 9);
+      ledger.expectWrite(second, 10);
+      ledger.expectWrite(third, 9);
+      ledger.writeLanded(first, Outcome::kOk, 0);
+      const Outcome secondFailure(Outcome::kCannotWrite, 28);
+      const Outcome thirdFailure(Outcome::kCannotWrite, 5);
+      if (laterFirst) ledger.writeLanded(third, thirdFailure, 6);
+      ledger.writeLanded(second, secondFailure, 7);
+      if (!laterFirst) ledger.writeLanded(third, thirdFailure, 6);
+      for (const std::uint64_t track : {first, second, third}) (void)ledger.end(track);
+      ledger.nameReady();
+      ledger.waitForAll();
+      const std::map<std::string, std::string> expected = {
+          {"music01.wav", "RIFFfirst"},
+          {"music02.wav", overEarlierRun ? "RIFFearlier" : "RIFFsec"}};
+      const std::string order = std::string(laterFirst ? "the later failure first" : "in order") +
+                                (overEarlierRun ? ", over an earlier run" : "");
+      EXPECT_EQ(files.folder(), expected) << order;
+      EXPECT_EQ(ledger.outcome().systemError(), secondFailure.systemError()) << order;
+      EXPECT_EQ(ledger.failedName(), "music02.wav") << order;
+      EXPECT_EQ(ledger.failedTrackLeftToAnother(), overEarlierRun) << order;
+      EXPECT_EQ(files.misuse(), "") << order;
+      EXPECT_EQ(files.openFiles(), 0u) << order;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace chordsiphonator

@@ -17,7 +17,7 @@ namespace {
 
 // Jobs that record what ran, where, and whether two writes of one track ever overlapped; each
 // write lands in the window of `slots` writes they hand out.
-class RecordingJobs final : public WriteJobs {
+class RecordingJobs final : public PoolWork {
  public:
   explicit RecordingJobs(unsigned slots) : window(slots, 1u << 30) {}
 
