@@ -170,7 +170,7 @@ class TrackWriterFaultTest : public ::testing::TestWithParam<WriterCase> {};
 // the fault whole under their names, the failing one as the exact prefix that landed (or,
 // when its creation or naming failed, nothing), and nothing after it; no file stays open, and
 // nothing is written, cut or closed while a write of that file is in flight.
-TEST_P(TrackWriterFaultTest, WholeTracksToTheFaultNoneAfter) {
+TEST_P(TrackWriterFaultTest, WholeUpToTheFaultNoneAfter) {
   const WriterCase& c = GetParam();
   auto files = std::make_unique<MemoryTrackFiles>(c.fault.faults);
   const MemoryTrackFiles& seen = *files;
@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, TrackWriterFaultTest, ::testing::ValuesIn(write
                                   std::to_string(info.param.writers) + "_writers_" +
                                   (info.param.appended == Appended::kOnlyDuringCall ? "gathered_"
                                                                                     : "") +
-                                  (info.param.block == kMiB ? "mib_appends" : "kb_appends");
+                                  (info.param.block == kMiB ? "mib" : "kb");
                          });
 
 // Many small tracks, written and named by the writers into files they made ahead: every track
