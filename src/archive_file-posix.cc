@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "archive_file.h"
+#include "folders-posix.h"
 #include "system_calls-posix.h"
 
 namespace chordsiphonator::platform {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "folders-posix.h"
 #include "shell.h"
 #include "system_calls-posix.h"
 

@@ -4,6 +4,8 @@
 #include <cwchar>
 #include <memory>
 
+#include "path_text.h"
+
 namespace chordsiphonator::platform {
 
 FileIdentity identityAt(const std::wstring& path) {
@@ -37,10 +39,7 @@ std::string narrow(std::wstring_view wide) {
 }
 
 std::string joinPath(std::string_view folder, std::string_view name) {
-  std::string path(folder);
-  if (!path.empty()) path += '\\';
-  path.append(name);
-  return path;
+  return pathIn(folder, name, '\\');
 }
 
 bool systemPathInto(std::string_view path, WidePath& into) noexcept {
