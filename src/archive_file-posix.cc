@@ -15,6 +15,7 @@
 #include "archive_file.h"
 #include "archive_file_reader.h"
 #include "archive_mapping-posix.h"
+#include "folders-posix.h"
 #include "system_calls-posix.h"
 
 namespace chordsiphonator::platform {

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "folders-posix.h"
 #include "folders.h"
+#include "path_text.h"
 #include "system_calls-posix.h"
 
 namespace chordsiphonator::platform {
@@ -57,10 +59,7 @@ std::vector<std::string> otherCaseVariants(std::string_view name, std::string_vi
 }
 
 std::string displayPath(std::string_view folder, std::string_view name) {
-  std::string path(folder);
-  if (!path.empty()) path += '/';
-  path.append(name);
-  return path;
+  return pathIn(folder, name, '/');
 }
 
 OutputFolder prepareOutputFolder(std::string_view name) {

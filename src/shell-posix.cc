@@ -11,6 +11,7 @@
 
 #include "control_characters.h"
 #include "last_name.h"
+#include "folders-posix.h"
 #include "shell.h"
 #include "system_calls-posix.h"
 

@@ -3,6 +3,7 @@
 
 // The POSIX platform files' shared helpers around system calls; nothing outside them uses it.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -11,9 +12,9 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "byte_view.h"
 #include "file.h"
@@ -72,12 +73,36 @@ inline std::string folderPath(std::string_view folder) {
   return folder.empty() ? std::string(".") : std::string(folder);
 }
 
-// Whether `a` and `b` are equal when ASCII letter case is ignored.
-bool equalIgnoringAsciiCase(std::string_view a, std::string_view b);
+// Writes `folder`/`name` (just `name` when `folder` is empty) into `path` with a terminating
+// NUL; false when it does not fit.
+inline bool joinPathInto(std::string_view folder, std::string_view name,
+                         PathBuffer& path) noexcept {
+  if (folder.size() + 1 + name.size() >= path.size()) return false;
+  // memcpy, whose checked form (_FORTIFY_SOURCE) also knows the buffer's size.
+  char* end = path.data();
+  if (!folder.empty()) {
+    std::memcpy(end, folder.data(), folder.size());
+    end += folder.size();
+    *end++ = '/';
+  }
+  std::memcpy(end, name.data(), name.size());
+  end[name.size()] = '\0';
+  return true;
+}
 
-// The entries of the folder `in` (empty: the current folder) other than `name` that equal it
-// ignoring ASCII case, in byte order: where the archive and the output folder are looked for.
-std::vector<std::string> otherCaseVariants(std::string_view name, std::string_view in = {});
+// The entry's name in a path: what follows its last '/'.
+inline std::string_view entryOf(const PathBuffer& path) {
+  const std::string_view whole(path.data());
+  return whole.substr(whole.rfind('/') + 1);
+}
+
+// Whether the entry `path` itself (never what a link leads to) is the open file `fd`.
+inline bool isEntryOf(const char* path, int fd) noexcept {
+  struct stat entry {
+  }, open{};
+  return ::fstatat(AT_FDCWD, path, &entry, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &open) == 0 &&
+         identityOf(entry) == identityOf(open);
+}
 
 }  // namespace chordsiphonator::platform
 

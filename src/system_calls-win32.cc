@@ -1,8 +1,11 @@
 #include "system_calls-win32.h"
 
 #include <climits>
+#include <cstring>
 #include <cwchar>
 #include <memory>
+
+#include "path_text.h"
 
 namespace chordsiphonator::platform {
 
@@ -37,10 +40,7 @@ std::string narrow(std::wstring_view wide) {
 }
 
 std::string joinPath(std::string_view folder, std::string_view name) {
-  std::string path(folder);
-  if (!path.empty()) path += '\\';
-  path.append(name);
-  return path;
+  return pathIn(folder, name, '\\');
 }
 
 bool systemPathInto(std::string_view path, WidePath& into) noexcept {
@@ -77,6 +77,42 @@ std::wstring systemPath(std::string_view path) {
   const auto buffer = std::make_unique_for_overwrite<WidePath>();
   if (!systemPathInto(path, *buffer)) return widen(path);
   return std::wstring(buffer->data());
+}
+
+bool entryPathInto(std::string_view folder, std::string_view entry, WidePath& into) noexcept {
+  std::array<char, 32768> path;
+  std::size_t length = 0;
+  if (!folder.empty()) {
+    if (folder.size() + 1 >= path.size()) return false;
+    std::memcpy(path.data(), folder.data(), folder.size());
+    path[folder.size()] = '\\';
+    length = folder.size() + 1;
+  }
+  if (length + entry.size() >= path.size()) return false;
+  std::memcpy(path.data() + length, entry.data(), entry.size());
+  return systemPathInto(std::string_view(path.data(), length + entry.size()), into);
+}
+
+bool setDeletionMark(HANDLE file, bool marked) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = marked ? TRUE : FALSE;
+  return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+std::wstring finalPathOf(HANDLE file) {
+  const DWORD size = ::GetFinalPathNameByHandleW(file, nullptr, 0, FILE_NAME_NORMALIZED);
+  std::wstring path(size, L'\0');
+  const DWORD length =
+      size == 0 ? 0 : ::GetFinalPathNameByHandleW(file, path.data(), size, FILE_NAME_NORMALIZED);
+  if (length == 0 || length >= size) return {};
+  path.resize(length);
+  return path;
+}
+
+bool sameName(std::wstring_view a, std::wstring_view b) {
+  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
 }  // namespace chordsiphonator::platform

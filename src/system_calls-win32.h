@@ -74,6 +74,21 @@ bool systemPathInto(std::string_view path, WidePath& into) noexcept;
 // `systemPathInto`'s path as a string.
 std::wstring systemPath(std::string_view path);
 
+// The path of the entry `entry` in `folder` in `into`, as `systemPathInto` makes it, allocating
+// nothing: false when it does not fit.
+bool entryPathInto(std::string_view folder, std::string_view entry, WidePath& into) noexcept;
+
+// Marks the open `file` to be deleted when its last handle closes, however the process ends,
+// or takes the mark away: false when the system refuses.
+bool setDeletionMark(HANDLE file, bool marked);
+
+// The name the open `file` has in its folder, as the system finally resolves it (through
+// links); empty when it cannot tell.
+std::wstring finalPathOf(HANDLE file);
+
+// Whether two names are the same to the file system, which ignores letter case.
+bool sameName(std::wstring_view a, std::wstring_view b);
+
 }  // namespace chordsiphonator::platform
 
 #endif  // CHORDSIPHONATOR_SYSTEM_CALLS_WIN32_H_

@@ -6,6 +6,7 @@
 #include "archive_file.h"
 #include "folders.h"
 #include "hints.h"
+#include "stray_sweep.h"
 #include "stream_splitter.h"
 #include "system_error.h"
 #include "system_track_files.h"
@@ -45,7 +46,7 @@ OpenedFolder SystemEnvironment::openOutputFolder(std::string_view name,
   auto files =
       std::make_unique<SystemTrackFiles>(folder.path, archive.identity(), platform::randomBits);
   // What a run that was stopped left under temporary names goes before this one writes.
-  files->removeStrayTemporaries();
+  sweepStrays(*platform::sweptFolder(folder.path), archive.identity());
   // The writer's plan gives it threads only where the bytes stay where they lie (mapped).
   const unsigned writers = WritePlan::writersFor(platform::usableProcessors());
   const auto appended =

@@ -1,7 +1,6 @@
 // The track files on POSIX systems: anonymous files (O_TMPFILE) linked to their names, or
 // files under temporary names renamed over them.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,12 +9,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <utility>
-#include <vector>
 
 #include "folders.h"
+#include "naming_steps-posix.h"
 #include "system_calls-posix.h"
 #include "system_track_files.h"
 #include "temporary_name.h"
@@ -27,24 +24,9 @@ namespace {
 using platform::descriptor;
 using platform::failure;
 using platform::File;
+using platform::joinPathInto;
 using platform::PathBuffer;
 using platform::untilNotInterrupted;
-
-// Writes `folder`/`name` (just `name` when `folder` is empty) into `path` with a terminating
-// NUL; false when it does not fit.
-bool joinPath(std::string_view folder, std::string_view name, PathBuffer& path) noexcept {
-  if (folder.size() + 1 + name.size() >= path.size()) return false;
-  // memcpy, whose checked form (_FORTIFY_SOURCE) also knows the buffer's size.
-  char* end = path.data();
-  if (!folder.empty()) {
-    std::memcpy(end, folder.data(), folder.size());
-    end += folder.size();
-    *end++ = '/';
-  }
-  std::memcpy(end, name.data(), name.size());
-  end[name.size()] = '\0';
-  return true;
-}
 
 // How many temporary names a file tries before its creation fails: each taken one is another
 // file's, a folder's or a link's, and a random part is seldom taken twice.
@@ -52,46 +34,19 @@ constexpr int kMostNamesTried = 100;
 // The longest temporary name of a track ("music" with 20 digits), so that it fits in the room.
 constexpr std::size_t kTemporaryNameRoom = 96;
 
-// The entry's name in a path: what follows its last '/'.
-std::string_view entryOf(const PathBuffer& path) {
-  const std::string_view whole(path.data());
-  return whole.substr(whole.rfind('/') + 1);
-}
-
 // The path of the entry `name` in `folder` for the process's temporary name with `random`.
 bool joinTemporaryPath(std::string_view folder, std::string_view name, std::uint64_t random,
                        PathBuffer& path) noexcept {
-  if (!joinPath(folder, "", path)) return false;
+  if (!joinPathInto(folder, "", path)) return false;
   const std::size_t start = folder.empty() ? 0 : folder.size() + 1;
   return formatTemporaryName(name, platform::processId(), random, std::span(path).subspan(start)) !=
          0;
-}
-
-// Whether the entry `path` leads to the archive, by a link or as a second name of it: the run
-// would otherwise take the archive's name away under the player.
-bool leadsToArchive(const char* path, const FileIdentity& archive) {
-  struct stat status {};
-  return archive.known && ::stat(path, &status) == 0 && platform::identityOf(status) == archive;
-}
-
-// Whether the entry `path` itself (never what a link leads to) is the open file `fd`.
-bool isEntryOf(const char* path, int fd) noexcept {
-  struct stat entry {
-  }, open{};
-  return ::fstatat(AT_FDCWD, path, &entry, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &open) == 0 &&
-         platform::identityOf(entry) == platform::identityOf(open);
 }
 
 // Whether the open file `fd` still has a name in some folder.
 bool hasAName(int fd) {
   struct stat status {};
   return ::fstat(fd, &status) == 0 && status.st_nlink > 0;
-}
-
-// Whether an entry has the name `path`, of whatever kind.
-bool isTaken(const char* path) {
-  struct stat status {};
-  return ::lstat(path, &status) == 0;
 }
 
 // Takes the lock that tells other runs' sweeps that the open file `fd` is a live run's: true
@@ -102,64 +57,20 @@ bool lockAsLive(int fd) {
   return errno != EWOULDBLOCK;
 }
 
-// Links the anonymous file `fd` under `path`: by the descriptor itself where the process may
-// (AT_EMPTY_PATH needs a privilege on older kernels), otherwise through /proc. A link never
-// replaces. 0, or the error of the last attempt (EEXIST: the name is taken).
-int linkAnonymous(int fd, const char* path) {
-#ifdef AT_EMPTY_PATH
-  if (::linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return 0;
-  if (errno == EEXIST) return EEXIST;
-#endif
-  std::array<char, 32> link;
-  std::snprintf(link.data(), link.size(), "/proc/self/fd/%d", fd);
-  return ::linkat(AT_FDCWD, link.data(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
-}
-
-// Renames `from` to `path` only where no entry has that name: 0, or the error (EEXIST: one
-// has). By the system's own call where the file system takes it, else by a link (which never
-// replaces either); check and rename only where it has neither (FAT through FUSE).
-int renameIfFree(const char* from, const char* path) {
-#ifdef RENAME_NOREPLACE
-  if (::renameat2(AT_FDCWD, from, AT_FDCWD, path, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
-#endif
-  if (::link(from, path) == 0) {
-    (void)::unlink(from);
-    return 0;
-  }
-  if (errno == EEXIST) return EEXIST;
-  if (isTaken(path)) return EEXIST;
-  return ::rename(from, path) == 0 ? 0 : errno;
-}
-
-// Waits until the bytes of `fd` are on the disk: where a file system has nothing to wait for
-// (it keeps no disk, or cannot say), that is at once. 0, or the error.
-int syncData(int fd) {
-  if (untilNotInterrupted([fd] { return ::fdatasync(fd); }) == 0) return 0;
-  return errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ? 0 : errno;
-}
-
-// Closes `file`, which has the name `path`: a close that reports lost bytes takes the name away
-// again, so that it never holds a track that may not be whole.
-Outcome closeNamed(File& file, const char* path) {
-  const Outcome closed = file.close();
-  if (closed != Outcome::kOk) (void)::unlink(path);
-  return closed;
-}
-
 // Closes `file` in `folder` without a name, so that it vanishes: its temporary name goes only
 // while it still leads to this file.
 void discardIn(std::string_view folder, PendingFile& file) noexcept {
   PathBuffer temporary;
-  if (!file.temporaryName.empty() && joinPath(folder, file.temporaryName, temporary) &&
-      isEntryOf(temporary.data(), descriptor(file.file))) {
+  if (!file.temporaryName.empty() && joinPathInto(folder, file.temporaryName, temporary) &&
+      platform::isEntryOf(temporary.data(), descriptor(file.file))) {
     (void)::unlink(temporary.data());
   }
   (void)file.file.close();
 }
 
-// Gives the anonymous `file` for the track `name` a temporary name of its own, locked before
-// it can be seen: false, with none, when the system links no anonymous file.
+// Gives the anonymous `file` for the track `name` a temporary name of its own by a link, locked
+// before it can be seen: false, with none, when its lock is another process's, the path is too
+// long, every name tried is taken, or the link fails otherwise.
 bool linkUnderTemporaryName(std::string_view folder, SystemTrackFiles::RandomBits random,
                             PendingFile& file, std::string_view name) {
   const int fd = descriptor(file.file);
@@ -167,10 +78,10 @@ bool linkUnderTemporaryName(std::string_view folder, SystemTrackFiles::RandomBit
   for (int tried = 0; tried < kMostNamesTried; ++tried) {
     PathBuffer temporary;
     if (!joinTemporaryPath(folder, name, random(), temporary)) return false;
-    const int linked = linkAnonymous(fd, temporary.data());
+    const int linked = platform::linkAnonymous(fd, temporary.data());
     if (linked == 0) {
       // Into the room made when the file was: naming allocates nothing.
-      file.temporaryName.assign(entryOf(temporary));
+      file.temporaryName.assign(platform::entryOf(temporary));
       return true;
     }
     if (linked != EEXIST) return false;
@@ -184,36 +95,35 @@ bool linkUnderTemporaryName(std::string_view folder, SystemTrackFiles::RandomBit
 // had.
 Outcome renameAndClose(std::string_view folder, const FileIdentity& archive, PendingFile& file,
                        const char* path, InTheWay inTheWay) {
-  const int fd = descriptor(file.file);
   PathBuffer temporary;
-  if (!joinPath(folder, file.temporaryName, temporary)) {
+  if (!joinPathInto(folder, file.temporaryName, temporary)) {
     discardIn(folder, file);
     return failure(Outcome::kCannotCreate, ENAMETOOLONG);
   }
   int renamed = 0;
   if (inTheWay == InTheWay::kStays) {
-    renamed = renameIfFree(temporary.data(), path);
+    renamed = platform::renameIfFree(temporary.data(), path);
   } else {
     // A name in the way may lead to the archive; a track that replaces an older one reaches
     // the disk first, so that a power cut after the rename leaves the old track or the new one,
     // never an empty name.
-    if (isTaken(path)) {
-      if (leadsToArchive(path, archive)) {
+    if (platform::isTaken(path)) {
+      if (platform::leadsToArchive(path, archive)) {
         discardIn(folder, file);
         return Outcome::kCannotCreate;
       }
-      if (const int error = syncData(fd); error != 0) {
+      if (const int error = platform::flushToDisk(descriptor(file.file)); error != 0) {
         discardIn(folder, file);
         return failure(Outcome::kCannotWrite, error);
       }
     }
-    renamed = ::rename(temporary.data(), path) == 0 ? 0 : errno;
+    renamed = platform::renameOver(temporary.data(), path);
   }
   if (renamed != 0) {
     discardIn(folder, file);
     return failure(Outcome::kCannotCreate, renamed);
   }
-  return closeNamed(file.file, path);
+  return platform::closeNamed(file.file, path);
 }
 
 // Copies the first `size` bytes of `from` into `to`, both at offset 0, through `files`.
@@ -269,7 +179,7 @@ Outcome SystemTrackFiles::createTemporary(std::string_view name, PendingFile& cr
       return failure(Outcome::kCannotCreate, ENAMETOOLONG);
     }
     // The name is had before the file is made, so that a failed allocation leaves no file.
-    file.temporaryName.assign(entryOf(path));
+    file.temporaryName.assign(platform::entryOf(path));
     file.file = File(::open(path.data(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!file.file.isOpen()) {
       // Taken, by a file, a folder or a link of anyone's: another name, never that one removed.
@@ -289,22 +199,23 @@ Outcome SystemTrackFiles::createTemporary(std::string_view name, PendingFile& cr
 Kept SystemTrackFiles::keep(PendingFile& file, std::string_view name, std::uint64_t size,
                             InTheWay inTheWay) {
   PathBuffer path;
-  if (!joinPath(folder_, name, path)) {
+  if (!joinPathInto(folder_, name, path)) {
     discard(file);
     return {failure(Outcome::kCannotCreate, ENAMETOOLONG)};
   }
   Kept kept;
   if (file.temporaryName.empty()) {
     // A free name is linked to an anonymous file at once, with no temporary name at all.
-    const int linked = linkAnonymous(descriptor(file.file), path.data());
-    if (linked == 0) return {closeNamed(file.file, path.data())};
+    const int linked = platform::linkAnonymous(descriptor(file.file), path.data());
+    if (linked == 0) return {platform::closeNamed(file.file, path.data())};
     if (linked == EEXIST && inTheWay == InTheWay::kStays) {
       discard(file);
       return {failure(Outcome::kCannotCreate, EEXIST), Fallback::kNone, true};
     }
     // A name in the way is replaced by a rename of a temporary name, never missing meanwhile.
     if (linked != EEXIST || !linkUnderTemporaryName(folder_, random_, file, name)) {
-      // The system links no anonymous file here (no /proc): a temporary file gets a copy.
+      // No link gave the anonymous file a name (refused, as without /proc, or no temporary
+      // name of its own to be had): a temporary file gets a copy.
       PendingFile named;
       if (const Outcome created = createTemporary(name, named); created != Outcome::kOk) {
         discard(file);
@@ -327,32 +238,6 @@ Kept SystemTrackFiles::keep(PendingFile& file, std::string_view name, std::uint6
 }
 
 void SystemTrackFiles::discard(PendingFile& file) noexcept { discardIn(folder_, file); }
-
-void SystemTrackFiles::removeStrayTemporaries() {
-  // The names first and the folder closed, so that each stray's descriptor is had even where
-  // the process has one left.
-  std::vector<std::string> strays;
-  if (DIR* entries = ::opendir(platform::folderPath(folder_).c_str())) {
-    while (const dirent* entry = ::readdir(entries)) {
-      if (isTemporaryName(entry->d_name)) strays.emplace_back(entry->d_name);
-    }
-    ::closedir(entries);
-  }
-  for (const std::string& stray : strays) {
-    PathBuffer path;
-    if (!joinPath(folder_, stray, path)) continue;
-    // The entry itself, never what a link leads to: a plain file, not the archive, whose lock
-    // no live run holds, and still the entry once locked.
-    const File file(::open(path.data(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat opened {};
-    if (file.isOpen() && ::fstat(descriptor(file), &opened) == 0 && S_ISREG(opened.st_mode) &&
-        !(archive_.known && platform::identityOf(opened) == archive_) &&
-        ::flock(descriptor(file), LOCK_EX | LOCK_NB) == 0 &&
-        isEntryOf(path.data(), descriptor(file))) {
-      (void)::unlink(path.data());
-    }
-  }
-}
 
 Outcome SystemTrackFiles::writeAt(const File& file, ByteView bytes, std::uint64_t offset,
                                   std::size_t& landed) {

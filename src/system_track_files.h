@@ -21,8 +21,9 @@ class SystemTrackFiles final : public TrackFiles {
   SystemTrackFiles(std::string folder, FileIdentity archive, RandomBits random);
 
   /// An anonymous file vanishes however the process ends; `keep` links it to a free name at
-  /// once, and renames it over a name in the way from a temporary name of its own. Where the
-  /// system links no anonymous file, a temporary file takes a copy of its bytes and its place.
+  /// once, and renames it over a name in the way from a temporary name of its own. Where no
+  /// link gives it a name (the link refused, or no temporary name of its own to be had), a
+  /// temporary file takes a copy of its bytes and its place.
   std::optional<Outcome> createAnonymous(PendingFile& file) override;
   /// A temporary name with a random part (`temporaryName`), made exclusively, and locked so
   /// that no other run's sweep takes it; another name where it is taken, which is never
@@ -35,11 +36,6 @@ class SystemTrackFiles final : public TrackFiles {
             InTheWay inTheWay) override;
   void discard(PendingFile& file) noexcept override;
   std::string pathOf(std::string_view name) const override;
-
-  /// Removes from the folder the files that runs left under temporary names
-  /// (`isTemporaryName`) and that no live run holds: regular files only, never through a
-  /// link, never the archive.
-  void removeStrayTemporaries();
 
  private:
   std::string folder_;

@@ -17,8 +17,10 @@ namespace chordsiphonator {
 /// made another way from now on, and why.
 enum class Fallback : unsigned char {
   kNone,         ///< the next tracks are made as this one was
-  kNamedByCopy,  ///< the system named no anonymous file: a temporary file took a copy of its
-                 ///< bytes, so tracks are made under temporary names from now on
+  kNamedByCopy,  ///< no link named the anonymous file (the system refused it, or no temporary
+                 ///< name of its own could be had: its lock held, the path too long, every name
+                 ///< tried taken): a temporary file took a copy of its bytes, so tracks are made
+                 ///< under temporary names from now on
 };
 
 /// What keeping a track gave.

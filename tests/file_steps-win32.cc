@@ -6,7 +6,8 @@
 //
 // The file is made as the track writer makes one (anonymous: marked for deletion; temporary:
 // under a temporary name, where marks are refused), gets BYTES bytes 'n' and is kept as the
-// track music03.wav of FOLDER. STEP: created, marked, written, cleared, renamed or closed.
+// track music03.wav of FOLDER. STEP: created, marked, written, flushed, cleared, renamed or
+// closed.
 // With `interrupt`, the step is not stopped at: there a thread of its own ends the process as
 // Ctrl+C does, while this one pauses and then goes on, to wait for good once the file is kept.
 // Exits 0 when the track is kept without stopping, 3 when the folder takes no deletion mark,
@@ -59,6 +60,8 @@ void stopAtFileStep(platform::FileStep step) {
       return stop("created");
     case platform::FileStep::kMarked:
       return stop("marked");
+    case platform::FileStep::kFlushed:
+      return stop("flushed");
     case platform::FileStep::kCleared:
       return stop("cleared");
     case platform::FileStep::kRenamed:

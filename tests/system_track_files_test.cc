@@ -3,11 +3,16 @@
 
 #include "system_track_files.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -16,6 +21,7 @@
 #include "archive_file.h"
 #include "memory_sink.h"
 #include "scratch_folder.h"
+#include "stray_sweep.h"
 #include "temporary_name.h"
 #include "this_process.h"
 #include "track_file.h"
@@ -64,6 +70,11 @@ class SystemTrackFilesTest : public testing::ScratchFolderTest {
     const Kept kept = file.keep(name, bytes.size(), inTheWay);
     EXPECT_FALSE(file.isOpen()) << "kept, yet still on its way";
     return kept;
+  }
+
+  // Sweeps MUSIC as a run does at its start.
+  void sweep() const {
+    sweepStrays(*platform::sweptFolder((folder_ / "MUSIC").string()), archive_);
   }
 
   // The names in MUSIC other than the tracks': temporary files left behind.
@@ -190,7 +201,7 @@ TEST_F(SystemTrackFilesTest, RemovesOnlyStrayTemporaryFiles) {
   TrackFile onItsWay;
   ASSERT_EQ(TrackFile::makeTemporary(live, "music05.wav", onItsWay), Outcome::kOk);
   const std::vector<std::string> liveNames = this->strays();
-  files().removeStrayTemporaries();
+  sweep();
   for (const std::string& stray : strays) {
     EXPECT_FALSE(fs::exists(folder_ / "MUSIC" / stray)) << stray;
   }
@@ -215,6 +226,25 @@ TEST_F(SystemTrackFilesTest, RemovesOnlyStrayTemporaryFiles) {
   EXPECT_EQ(live.writeAt(onItsWay.file(), testing::bytesOf("RIFFlive"), 0, landed), Outcome::kOk);
   EXPECT_EQ(onItsWay.keep("music05.wav", 8, InTheWay::kReplaced).outcome, Outcome::kOk);
   EXPECT_EQ(read("MUSIC/music05.wav"), "RIFFlive");
+}
+
+// A FIFO at a temporary name is no file a run made: it stays, and the sweep does not wait for a
+// writer to open it.
+// Fails where the sweep takes any file it can open, not only a regular one.
+TEST_F(SystemTrackFilesTest, LeavesAFifoUnderATemporaryName) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows makes no FIFO in a folder";
+#else
+  const fs::path fifo = folder_ / "MUSIC" / temporaryName("music01.wav", 1, 0xf1f0);
+  if (::mkfifo(fifo.c_str(), 0666) != 0) {
+    GTEST_SKIP() << "no FIFO here: " << std::strerror(errno);
+  }
+  const std::string stray = temporaryName("music02.wav", 1, 0xf1f1);
+  write(fs::path("MUSIC") / stray, "cut off");
+  sweep();
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_FALSE(fs::exists(folder_ / "MUSIC" / stray));
+#endif
 }
 
 // Random parts that come as 7, 9, then 8.

@@ -17,14 +17,18 @@
 #include "archive_file.h"
 #include "expected_console.h"
 #include "file_identity.h"
+#include "file_steps-win32.h"
+#include "memory_sink.h"
 #include "owned_handle-win32.h"
 #include "scratch_folder.h"
+#include "stray_sweep.h"
 #include "synthetic_archive.h"
 #include "system_error.h"
 #include "system_track_files.h"
 #include "temporary_name.h"
 #include "this_process.h"
 #include "tool_process.h"
+#include "track_file.h"
 
 namespace chordsiphonator {
 namespace {
@@ -175,8 +179,7 @@ TEST_P(KillPointTest, LeavesTheOldTrackOrTheNewOneWhole) {
   if (c.strayLeft) expectedStrays.push_back(c.strayWhole ? std::string(kNewBytes, 'n') : "");
   EXPECT_EQ(strays, expectedStrays);
 
-  SystemTrackFiles((fs::absolute(folder_) / "MUSIC").string(), FileIdentity{}, platform::randomBits)
-      .removeStrayTemporaries();
+  sweepStrays(*platform::sweptFolder((fs::absolute(folder_) / "MUSIC").string()), FileIdentity{});
   EXPECT_EQ(list("MUSIC"), (std::vector<std::string>{"music01.wav", "music02.wav", "music03.wav"}))
       << "a stray was left by the next run";
   EXPECT_EQ(read("MUSIC/music03.wav"), c.track == Track::kOld ? old : std::string(kNewBytes, 'n'));
@@ -187,11 +190,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StepCase{"anonymous", "created", Track::kOld, true, false},
                       StepCase{"anonymous", "marked", Track::kOld, false, false},
                       StepCase{"anonymous", "written", Track::kOld, false, false},
+                      StepCase{"anonymous", "flushed", Track::kOld, false, false},
                       StepCase{"anonymous", "cleared", Track::kOld, true, true},
                       StepCase{"anonymous", "renamed", Track::kNew, false, false},
                       StepCase{"anonymous", "closed", Track::kNew, false, false},
                       StepCase{"temporary", "created", Track::kOld, true, false},
                       StepCase{"temporary", "written", Track::kOld, true, true},
+                      StepCase{"temporary", "flushed", Track::kOld, true, true},
                       StepCase{"temporary", "renamed", Track::kNew, false, false},
                       StepCase{"temporary", "closed", Track::kNew, false, false}),
     [](const auto& info) {
@@ -250,15 +255,99 @@ TEST_F(TrackNamesTest, StraysOfEarlierRunsGoAndNothingElse) {
       platform::openArchive((fs::absolute(folder_) / "music.res").string());
   ASSERT_NE(archive.reader, nullptr);
 
-  SystemTrackFiles((fs::absolute(folder_) / "MUSIC").string(), archive.reader->identity(),
-                   platform::randomBits)
-      .removeStrayTemporaries();
+  sweepStrays(*platform::sweptFolder((fs::absolute(folder_) / "MUSIC").string()),
+              archive.reader->identity());
   EXPECT_EQ(list("MUSIC"),
             (std::vector<std::string>{".chordsiphonator-12-", ".chordsiphonator-12-folder",
                                       ".chordsiphonator-13-music03.wav",
                                       ".chordsiphonator-x-music02.wav", "music01.wav"}));
   EXPECT_EQ(read("MUSIC/.chordsiphonator-13-music03.wav"), "..RIFFone");
 }
+
+// ---- The steps in their order ----
+
+struct StepOrderCase {
+  const char* what;
+  bool anonymous;
+  bool overAnOlderTrack;
+  InTheWay inTheWay;
+  std::vector<platform::FileStep> steps;
+};
+
+void PrintTo(const StepOrderCase& c, std::ostream* out) { *out << c.what; }
+
+// The steps one thread's file has come to, as the track files tell them.
+std::vector<platform::FileStep> stepsTaken;
+
+void recordStep(platform::FileStep step) { stepsTaken.push_back(step); }
+
+class StepOrderTest : public TrackNamesTest, public ::testing::WithParamInterface<StepOrderCase> {
+ protected:
+  void TearDown() override {
+    platform::observeFileSteps(nullptr);
+    TrackNamesTest::TearDown();
+  }
+};
+
+// A track reaches the disk before it replaces a file that has its name, and only then: a track
+// at a free name, or one cut short, which never replaces, waits for no flush.
+// Fails where a track replaces another without its bytes flushed to the disk first.
+TEST_P(StepOrderTest, FlushesATrackOnlyBeforeItReplacesAnother) {
+  const StepOrderCase& c = GetParam();
+  fs::create_directories(folder_ / "MUSIC");
+  if (c.overAnOlderTrack) write("MUSIC/music03.wav", "RIFFold");
+  SystemTrackFiles files((fs::absolute(folder_) / "MUSIC").string(), FileIdentity{},
+                         platform::randomBits);
+  stepsTaken.clear();
+  platform::observeFileSteps(recordStep);
+  TrackFile file;
+  if (c.anonymous) {
+    const std::optional<Outcome> created = TrackFile::makeAnonymous(files, file);
+    if (!created) GTEST_SKIP() << "this folder's file system keeps no deletion mark";
+    ASSERT_EQ(*created, Outcome::kOk);
+  } else {
+    ASSERT_EQ(TrackFile::makeTemporary(files, "music03.wav", file), Outcome::kOk);
+  }
+  std::size_t landed = 0;
+  const std::string bytes = "RIFFnew";
+  ASSERT_EQ(files.writeAt(file.file(), testing::bytesOf(bytes), 0, landed), Outcome::kOk);
+  const Kept kept = file.keep("music03.wav", bytes.size(), c.inTheWay);
+  platform::observeFileSteps(nullptr);
+  EXPECT_EQ(kept.outcome, Outcome::kOk);
+  EXPECT_EQ(read("MUSIC/music03.wav"), bytes);
+  EXPECT_EQ(stepsTaken, c.steps);
+}
+
+using enum platform::FileStep;
+
+INSTANTIATE_TEST_SUITE_P(Ways, StepOrderTest,
+                         ::testing::Values(StepOrderCase{"anonymous_over_an_older_track",
+                                                         true,
+                                                         true,
+                                                         InTheWay::kReplaced,
+                                                         {kCreated, kMarked, kFlushed, kCleared,
+                                                          kRenamed}},
+                                           StepOrderCase{"anonymous_at_a_free_name",
+                                                         true,
+                                                         false,
+                                                         InTheWay::kReplaced,
+                                                         {kCreated, kMarked, kCleared, kRenamed}},
+                                           StepOrderCase{"anonymous_cut_short_at_a_free_name",
+                                                         true,
+                                                         false,
+                                                         InTheWay::kStays,
+                                                         {kCreated, kMarked, kCleared, kRenamed}},
+                                           StepOrderCase{"temporary_over_an_older_track",
+                                                         false,
+                                                         true,
+                                                         InTheWay::kReplaced,
+                                                         {kCreated, kFlushed, kCleared, kRenamed}},
+                                           StepOrderCase{"temporary_at_a_free_name",
+                                                         false,
+                                                         false,
+                                                         InTheWay::kReplaced,
+                                                         {kCreated, kCleared, kRenamed}}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 // ---- The tool ended at moments spread over its run ----
 

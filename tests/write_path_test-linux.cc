@@ -54,9 +54,17 @@ struct WritePath {
   const char* what;
   std::vector<std::string> launcher;  // what the tool is started through; empty: directly
   const char* needs = nullptr;        // a program the launcher needs
-  bool tooFewDescriptorsForSanitizers = false;
-  std::string unavailable = {};  // why this system cannot set it up; empty: it can
+  std::string unavailable = {};       // why this system cannot set it up; empty: it can
 };
+
+// The descriptors the tool may hold beside the one left for a track: the archive's, and under a
+// sanitizer those its run-time library opens of its own (the address sanitizer tests memory
+// through a pipe, the thread sanitizer may hold one). Raised where either holds more.
+#ifdef CHORDSIPHONATOR_SANITIZED
+constexpr int kDescriptorsBesideTheTracks = 1 + 4;
+#else
+constexpr int kDescriptorsBesideTheTracks = 1;
+#endif
 
 std::vector<std::string> refusing(std::vector<std::string> refusals) {
   refusals.insert(refusals.begin(), CHORDSIPHONATOR_WITH_CALLS_REFUSED);
@@ -99,14 +107,14 @@ std::vector<WritePath> writePaths() {
       // A sandbox's filter: the tracks are made under temporary names instead.
       {"anonymous_files_not_permitted", refusing({"tmpfile:EPERM"})},
       {"anonymous_files_denied", refusing({"tmpfile:EACCES"})},
-      // The descriptors it inherits and the archive's: one left for a track.
+      // The descriptors it inherits and those beside the tracks: one left for a track.
       {"one_descriptor_left_for_a_track",
        {"/bin/sh", "-c",
         "fd=0; while [ -e /proc/$$/fd/$fd ]; do fd=$((fd + 1)); done; "
-        "ulimit -n $((fd + 2)) && exec \"$@\"",
+        "ulimit -n $((fd + " +
+            std::to_string(kDescriptorsBesideTheTracks + 1) + ")) && exec \"$@\"",
         "sh"},
-       "/proc/self/fd",
-       true},
+       "/proc/self/fd"},
       onOneProcessor(),
   };
 }
@@ -138,12 +146,6 @@ class WritePathTest : public testing::ScratchFolderTest,
     if (GetParam().needs != nullptr && !fs::exists(GetParam().needs)) {
       GTEST_SKIP() << "needs " << GetParam().needs << ", which this system lacks";
     }
-#ifdef CHORDSIPHONATOR_SANITIZED
-    if (GetParam().tooFewDescriptorsForSanitizers) {
-      GTEST_SKIP() << "the sanitizers' run-time library needs descriptors of its own (it tests "
-                      "memory through a pipe), which this case leaves it none of";
-    }
-#endif
 #ifdef CHORDSIPHONATOR_UNDER_EMULATOR
     if (!GetParam().launcher.empty() && GetParam().launcher.front() != "/usr/bin/taskset") {
       GTEST_SKIP() << "the emulator makes the host's system calls, which a filter of the "
@@ -385,6 +387,10 @@ TEST_P(WatchedCallTest, WaitsForTheDiskBeforeATrackReplacesAnOlderOne) {
   command.erase(command.begin());
   const testing::ProcessResult result = testing::runProcess(program, folder_, command, "C");
   EXPECT_EQ(result.status, c.status) << result.errors;
+  if (c.status == 0 && c.overEarlierRun) {
+    EXPECT_TRUE(replacedInOrder(folder_ / "MUSIC", true));
+    return;
+  }
   if (c.status == 0) {
     EXPECT_TRUE(tracksIn("MUSIC") == expectedTracks());
     return;
@@ -398,16 +404,27 @@ TEST_P(WatchedCallTest, WaitsForTheDiskBeforeATrackReplacesAnOlderOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, WatchedCallTest,
-    ::testing::Values(WatchedCall{"sync_refused_over_an_earlier_run", {"fdatasync:EIO"}, true, 1},
-                      WatchedCall{"sync_refused_over_an_earlier_run_without_anonymous_files",
-                                  {"fdatasync:EIO", "tmpfile:EOPNOTSUPP"},
-                                  true,
-                                  1},
-                      WatchedCall{"sync_refused_on_a_fresh_folder", {"fdatasync:EIO"}, false, 0},
-                      WatchedCall{"sync_refused_on_a_fresh_folder_without_anonymous_files",
-                                  {"fdatasync:EIO", "tmpfile:EOPNOTSUPP"},
-                                  false,
-                                  0}),
+    ::testing::Values(
+        WatchedCall{"sync_refused_over_an_earlier_run", {"fdatasync:EIO"}, true, 1},
+        WatchedCall{"sync_refused_over_earlier_run_no_tmpfile",
+                    {"fdatasync:EIO", "tmpfile:EOPNOTSUPP"},
+                    true,
+                    1},
+        WatchedCall{"sync_refused_on_a_fresh_folder", {"fdatasync:EIO"}, false, 0},
+        WatchedCall{"sync_refused_on_a_fresh_folder_no_tmpfile",
+                    {"fdatasync:EIO", "tmpfile:EOPNOTSUPP"},
+                    false,
+                    0},
+        // A file system with nothing to wait for (fdatasync answers EINVAL, ENOSYS or
+        // EOPNOTSUPP) replaces the earlier tracks all the same.
+        // Fails where such an answer is taken for a failed sync.
+        WatchedCall{"no_sync_EINVAL_over_an_earlier_run", {"fdatasync:EINVAL"}, true, 0},
+        WatchedCall{"no_sync_ENOSYS_over_an_earlier_run", {"fdatasync:ENOSYS"}, true, 0},
+        WatchedCall{"no_sync_EOPNOTSUPP_over_an_earlier_run", {"fdatasync:EOPNOTSUPP"}, true, 0},
+        WatchedCall{"no_sync_EINVAL_over_earlier_run_no_tmpfile",
+                    {"fdatasync:EINVAL", "tmpfile:EOPNOTSUPP"},
+                    true,
+                    0}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // Two runs in one folder over an earlier run, the second started a moment after the first:

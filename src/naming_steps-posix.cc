@@ -1,0 +1,67 @@
+// The name-giving steps of the POSIX track files: links, renames, the flush and the close.
+
+#include "naming_steps-posix.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+
+#include "system_calls-posix.h"
+
+namespace chordsiphonator::platform {
+
+int linkAnonymous(int fd, const char* path) {
+#ifdef AT_EMPTY_PATH
+  if (::linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return 0;
+  if (errno == EEXIST) return EEXIST;
+#endif
+  std::array<char, 32> link;
+  std::snprintf(link.data(), link.size(), "/proc/self/fd/%d", fd);
+  return ::linkat(AT_FDCWD, link.data(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+// By the system's own call where the file system takes it, else by a link (which never
+// replaces either); check and rename only where it has neither (FAT through FUSE).
+int renameIfFree(const char* from, const char* path) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, path, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+#endif
+  if (::link(from, path) == 0) {
+    (void)::unlink(from);
+    return 0;
+  }
+  if (errno == EEXIST) return EEXIST;
+  if (isTaken(path)) return EEXIST;
+  return ::rename(from, path) == 0 ? 0 : errno;
+}
+
+bool isTaken(const char* path) {
+  struct stat status {};
+  return ::lstat(path, &status) == 0;
+}
+
+bool leadsToArchive(const char* path, const FileIdentity& archive) {
+  struct stat status {};
+  return archive.known && ::stat(path, &status) == 0 && identityOf(status) == archive;
+}
+
+// A file system that keeps no disk, or cannot say, answers EINVAL, ENOSYS or EOPNOTSUPP.
+int flushToDisk(int fd) {
+  if (untilNotInterrupted([fd] { return ::fdatasync(fd); }) == 0) return 0;
+  return errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ? 0 : errno;
+}
+
+int renameOver(const char* from, const char* path) { return ::rename(from, path) == 0 ? 0 : errno; }
+
+Outcome closeNamed(File& file, const char* path) {
+  const Outcome closed = file.close();
+  if (closed != Outcome::kOk) (void)::unlink(path);
+  return closed;
+}
+
+}  // namespace chordsiphonator::platform
