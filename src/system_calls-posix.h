@@ -90,12 +90,6 @@ inline bool joinPathInto(std::string_view folder, std::string_view name,
   return true;
 }
 
-// The entry's name in a path: what follows its last '/'.
-inline std::string_view entryOf(const PathBuffer& path) {
-  const std::string_view whole(path.data());
-  return whole.substr(whole.rfind('/') + 1);
-}
-
 // Whether the entry `path` itself (never what a link leads to) is the open file `fd`.
 inline bool isEntryOf(const char* path, int fd) noexcept {
   struct stat entry {

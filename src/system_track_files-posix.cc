@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "folders.h"
+#include "last_name.h"
 #include "naming_steps-posix.h"
 #include "system_calls-posix.h"
 #include "system_track_files.h"
@@ -81,7 +82,7 @@ bool linkUnderTemporaryName(std::string_view folder, SystemTrackFiles::RandomBit
     const int linked = platform::linkAnonymous(fd, temporary.data());
     if (linked == 0) {
       // Into the room made when the file was: naming allocates nothing.
-      file.temporaryName.assign(platform::entryOf(temporary));
+      file.temporaryName.assign(platform::lastNameIn(temporary.data()));
       return true;
     }
     if (linked != EEXIST) return false;
@@ -179,7 +180,7 @@ Outcome SystemTrackFiles::createTemporary(std::string_view name, PendingFile& cr
       return failure(Outcome::kCannotCreate, ENAMETOOLONG);
     }
     // The name is had before the file is made, so that a failed allocation leaves no file.
-    file.temporaryName.assign(platform::entryOf(path));
+    file.temporaryName.assign(platform::lastNameIn(path.data()));
     file.file = File(::open(path.data(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!file.file.isOpen()) {
       // Taken, by a file, a folder or a link of anyone's: another name, never that one removed.
