@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "file.h"
@@ -16,6 +17,24 @@
 
 namespace chordsiphonator::platform {
 namespace {
+
+// An entry opened by its path, which it keeps to check and unlink it by.
+class SystemSweptEntry final : public SweptEntry {
+ public:
+  SystemSweptEntry(Kind kind, const FileIdentity& identity, File file, const PathBuffer& path)
+      : SweptEntry(kind, identity), file_(std::move(file)), path_(path) {}
+
+  // A live run holds the lock of each file it makes for as long as the file is on its way.
+  bool takeFromLiveRuns() override { return ::flock(descriptor(file_), LOCK_EX | LOCK_NB) == 0; }
+
+  bool isStillTheEntry() override { return isEntryOf(path_.data(), descriptor(file_)); }
+
+  void remove() override { (void)::unlink(path_.data()); }
+
+ private:
+  File file_;
+  PathBuffer path_;
+};
 
 class SystemSweptFolder final : public SweptFolder {
  public:
@@ -36,28 +55,19 @@ class SystemSweptFolder final : public SweptFolder {
   }
 
   // O_NOFOLLOW: a link is not opened at all; O_NONBLOCK: nor does a FIFO wait for a writer.
-  std::optional<Opened> open(std::string_view name) override {
-    letGo();
-    if (!joinPathInto(folder_, name, path_)) return std::nullopt;
-    inHand_ = File(::open(path_.data(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  std::unique_ptr<SweptEntry> open(std::string_view name) override {
+    PathBuffer path{};
+    if (!joinPathInto(folder_, name, path)) return nullptr;
+    File file(::open(path.data(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat opened {};
-    if (!inHand_.isOpen() || ::fstat(descriptor(inHand_), &opened) != 0) return std::nullopt;
-    return Opened{S_ISREG(opened.st_mode) ? Kind::kRegularFile : Kind::kOther, identityOf(opened)};
+    if (!file.isOpen() || ::fstat(descriptor(file), &opened) != 0) return nullptr;
+    const SweptEntry::Kind kind =
+        S_ISREG(opened.st_mode) ? SweptEntry::Kind::kRegularFile : SweptEntry::Kind::kOther;
+    return std::make_unique<SystemSweptEntry>(kind, identityOf(opened), std::move(file), path);
   }
-
-  // A live run holds the lock of each file it makes for as long as the file is on its way.
-  bool takeFromLiveRuns() override { return ::flock(descriptor(inHand_), LOCK_EX | LOCK_NB) == 0; }
-
-  bool isStillTheEntry() override { return isEntryOf(path_.data(), descriptor(inHand_)); }
-
-  void remove() override { (void)::unlink(path_.data()); }
-
-  void letGo() override { inHand_ = File(); }
 
  private:
   std::string folder_;
-  PathBuffer path_{};  // the entry in hand's
-  File inHand_;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 
 #include "file.h"
 #include "stray_sweep.h"
@@ -11,6 +12,39 @@
 
 namespace chordsiphonator::platform {
 namespace {
+
+// An entry opened by its own handle, which it keeps to check and delete it by.
+class SystemSweptEntry final : public SweptEntry {
+ public:
+  SystemSweptEntry(Kind kind, const FileIdentity& identity, File file, std::wstring path,
+                   std::wstring finalPath)
+      : SweptEntry(kind, identity),
+        file_(std::move(file)),
+        path_(std::move(path)),
+        finalPath_(std::move(finalPath)) {}
+
+  // The open took it: no live run holds an entry this opens.
+  bool takeFromLiveRuns() override { return true; }
+
+  // Its final path shows that the handle is the entry's and not what a link leads to (Wine
+  // shows a Unix link as a plain file).
+  bool isStillTheEntry() override {
+    return !finalPath_.empty() && sameName(finalPathOf(handleOf(file_)), finalPath_);
+  }
+
+  // By its own handle, which deletes it as it closes; by its name where the mark is refused.
+  void remove() override {
+    if (!setDeletionMark(handleOf(file_), true)) {
+      (void)file_.close();
+      (void)::DeleteFileW(path_.c_str());
+    }
+  }
+
+ private:
+  File file_;
+  std::wstring path_;
+  std::wstring finalPath_;  // the entry's own; empty when the system cannot tell
+};
 
 class SystemSweptFolder final : public SweptFolder {
  public:
@@ -41,50 +75,31 @@ class SystemSweptFolder final : public SweptFolder {
   }
 
   // A live run's file is open without FILE_SHARE_DELETE: this open fails, so that it is never
-  // in hand. FILE_FLAG_OPEN_REPARSE_POINT: a link is opened as itself.
-  std::optional<Opened> open(std::string_view name) override {
-    letGo();
-    entry_ = widen(name);
-    path_ = inFolder_ + entry_;
-    inHand_ = fileOf(::CreateFileW(path_.c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  // an entry. FILE_FLAG_OPEN_REPARSE_POINT: a link is opened as itself.
+  std::unique_ptr<SweptEntry> open(std::string_view name) override {
+    const std::wstring entry = widen(name);
+    std::wstring path = inFolder_ + entry;
+    File file =
+        fileOf(::CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     BY_HANDLE_FILE_INFORMATION information{};
-    if (!inHand_.isOpen() || !::GetFileInformationByHandle(handleOf(inHand_), &information)) {
-      return std::nullopt;
+    if (!file.isOpen() || !::GetFileInformationByHandle(handleOf(file), &information)) {
+      return nullptr;
     }
     const DWORD attributes = information.dwFileAttributes;
-    const Kind kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? Kind::kLink
-                      : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0   ? Kind::kOther
-                                                                       : Kind::kRegularFile;
-    return Opened{kind, identityOf(information)};
+    const SweptEntry::Kind kind =
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? SweptEntry::Kind::kLink
+        : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0   ? SweptEntry::Kind::kOther
+                                                         : SweptEntry::Kind::kRegularFile;
+    return std::make_unique<SystemSweptEntry>(
+        kind, identityOf(information), std::move(file), std::move(path),
+        folderFinal_.empty() ? std::wstring() : folderFinal_ + entry);
   }
-
-  // The open took it: no live run holds a file in hand.
-  bool takeFromLiveRuns() override { return true; }
-
-  // Its final path shows that the handle is the entry's and not what a link leads to (Wine
-  // shows a Unix link as a plain file).
-  bool isStillTheEntry() override {
-    return !folderFinal_.empty() && sameName(finalPathOf(handleOf(inHand_)), folderFinal_ + entry_);
-  }
-
-  // By its own handle, which deletes it as it closes; by its name where the mark is refused.
-  void remove() override {
-    if (!setDeletionMark(handleOf(inHand_), true)) {
-      (void)inHand_.close();
-      (void)::DeleteFileW(path_.c_str());
-    }
-  }
-
-  void letGo() override { inHand_ = File(); }
 
  private:
   std::wstring inFolder_;     // with its separator
   std::wstring folderFinal_;  // with its separator; empty when the system cannot tell
-  std::wstring entry_;        // the entry in hand's name
-  std::wstring path_;         // and its path
-  File inHand_;
 };
 
 }  // namespace

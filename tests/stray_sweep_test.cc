@@ -14,7 +14,7 @@ namespace {
 
 using testing::MemorySweptFolder;
 using Entry = MemorySweptFolder::Entry;
-using Kind = SweptFolder::Kind;
+using Kind = SweptEntry::Kind;
 
 struct SweptCase {
   const char* what;
@@ -52,7 +52,9 @@ TEST(StraySweepTest, RemovesOnlyRegularStraysNoLiveRunHolds) {
   sweepStrays(folder, MemorySweptFolder::kArchive);
   for (const SweptCase& c : kCases) EXPECT_EQ(folder.has(c.name), c.stays) << c.what;
   EXPECT_EQ(folder.misuse(), "");
-  EXPECT_FALSE(folder.holdsOne()) << "an entry left open";
+  EXPECT_EQ(folder.openEntries(), 0) << "an entry left open";
+  // Fails where the sweep keeps each entry open until the end rather than one at a time.
+  EXPECT_EQ(folder.mostOpenAtOnce(), 1);
 }
 
 }  // namespace
