@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "control_characters.h"
-#include "last_name.h"
 #include "folders-posix.h"
+#include "last_name.h"
 #include "shell.h"
 #include "system_calls-posix.h"
 
