@@ -57,13 +57,12 @@ TrackWriter::TrackWriter(std::unique_ptr<TrackFiles> files, unsigned writers, un
                   .writersAsked = writers,
                   .temporaryNames = false,
                   .threadsMade = std::nullopt},
-      plan_(WritePlan::choose(conditions_)),
-      shared_(std::make_unique<Shared>(std::move(files), std::move(archiveChanged), plan_.writers)),
-      batcher_(plan_.batching, *this),
+      shared_(
+          std::make_unique<Shared>(std::move(files), std::move(archiveChanged), plan().writers)),
+      batcher_(plan().batching, *this),
       spareFiles_(spareFiles) {
   conditions_.threadsMade = shared_->pool.threads();
-  plan_ = WritePlan::choose(conditions_);
-  assert(plan_.batching == batcher_.batching());
+  assert(plan().batching == batcher_.batching());
 }
 
 TrackWriter::~TrackWriter() {
@@ -160,11 +159,11 @@ void TrackWriter::useTemporaryNames() {
   shared_->ledger.waitForAll();
   conditions_.temporaryNames = true;
   conditions_.threadsMade = shared_->pool.threads();
-  plan_ = WritePlan::choose(conditions_);
-  if (plan_.writers == 0) shared_->pool.runInline();
-  assert(plan_.writers == shared_->pool.threads());
+  const WritePlan planNow = plan();
+  if (planNow.writers == 0) shared_->pool.runInline();
+  assert(planNow.writers == shared_->pool.threads());
   shared_->spares.makeAhead(0);
-  batcher_.follow(plan_.batching);
+  batcher_.follow(planNow.batching);
 }
 
 Outcome TrackWriter::createTrack(std::string_view name) {

@@ -70,7 +70,7 @@ class TrackWriter final : public TrackSink, private AppendBatcher::Writes {
 
   Naming naming() const { return naming_.naming(); }
   /// How many threads write, besides the caller's.
-  unsigned writers() const { return plan_.writers; }
+  unsigned writers() const { return plan().writers; }
 
  private:
   // What the caller shares with the writer threads, which run the pool's work.
@@ -94,9 +94,10 @@ class TrackWriter final : public TrackSink, private AppendBatcher::Writes {
   void endTrack();
   void submit(ByteView bytes) override;
   Outcome settle();
+  // The plan under the conditions as they stand.
+  WritePlan plan() const { return WritePlan::choose(conditions_); }
 
-  WriteConditions conditions_;  // what the plan was chosen from
-  WritePlan plan_;
+  WriteConditions conditions_;  // what the plan is chosen from
   std::unique_ptr<Shared> shared_;
   NamingMode naming_;
   AppendBatcher batcher_;
