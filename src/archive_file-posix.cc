@@ -1,5 +1,6 @@
 // The archive on POSIX systems: found in any letter case, then mapped whole where the system
-// allows it (archive_mapping-posix.h), otherwise read block by block.
+// allows it (archive_mapping-posix.h), otherwise read block by block; watched for writes where
+// the system can (archive_watch-posix.h).
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include "archive_file.h"
 #include "archive_file_reader.h"
 #include "archive_mapping-posix.h"
+#include "archive_watch-posix.h"
 #include "folders-posix.h"
 #include "system_calls-posix.h"
 
@@ -75,7 +77,8 @@ class MappedOrReadArchive final : public ArchiveFileReader {
       : ArchiveFileReader(std::move(name), identityOf(status),
                           S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size) : 0),
         file_(std::move(file)),
-        modified_(status.st_mtim) {
+        modified_(status.st_mtim),
+        watch_(file_) {
     if (method == ReadMethod::kPlainReads || !mapping_.map(file_, size())) {
       allocateBuffer();
 #ifdef POSIX_FADV_SEQUENTIAL
@@ -88,7 +91,7 @@ class MappedOrReadArchive final : public ArchiveFileReader {
   bool changed() const override {
     // Files that tell no size (such as those of /proc) tell no change either.
     if (size() == 0) return false;
-    if (mapping_.lostPages()) return true;
+    if (mapping_.lostPages() || watch_.sawWrite()) return true;
     struct stat status {};
     if (::fstat(descriptor(file_), &status) != 0) return true;
     // Not the change time: a rename over the archive's name or a new mode moves it, and no
@@ -108,8 +111,10 @@ class MappedOrReadArchive final : public ArchiveFileReader {
     const auto length =
         static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, limit - offset_));
     if (!mapping_.isMapped()) return readBlock(length);
+    // A page that could not be read ended the block before it, and ends the archive there.
+    if (mapping_.readError() != 0) return {{}, failure(Outcome::kCannotRead, mapping_.readError())};
     const ByteView block = mapping_.block(offset_, length);
-    if (block.empty()) return {{}, Outcome::kCannotRead};
+    if (block.empty()) return {{}, failure(Outcome::kCannotRead, mapping_.readError())};
     offset_ += block.size();
     return {block};
   }
@@ -143,6 +148,7 @@ class MappedOrReadArchive final : public ArchiveFileReader {
 
   File file_;
   struct timespec modified_;  // when it was last modified before it was opened
+  ArchiveWatch watch_;        // writes finer than that time
   std::uint64_t offset_ = 0;
   ArchiveMapping mapping_;
   static constexpr std::size_t kSmallestBuffer = std::size_t{4} << 10;

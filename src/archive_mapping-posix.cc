@@ -1,5 +1,6 @@
 // The archive mapped whole, and the guard of its pages: a SIGBUS on a page the file lost under
-// the mapping gets zeros in its place and becomes a reported loss.
+// the mapping gets zeros in its place and becomes a reported loss; a page the system cannot
+// read ends the block before it, with the system's reason.
 
 #include "archive_mapping-posix.h"
 
@@ -7,9 +8,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <limits>
+#include <new>
 
 #include "archive_reader.h"
 #include "system_calls-posix.h"
@@ -59,6 +62,9 @@ ArchiveMapping::~ArchiveMapping() { unmap(); }
 
 bool ArchiveMapping::map(const File& file, std::uint64_t size) {
   if (size == 0 || size > std::numeric_limits<std::size_t>::max()) return false;
+  const auto pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  page_.reset(new (std::nothrow) std::uint8_t[pageSize]);
+  if (page_ == nullptr) return false;
   if (faultGuard.taken.exchange(true)) return false;  // another archive holds the guard
   const auto length = static_cast<std::size_t>(size);
   void* data = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, descriptor(file), 0);
@@ -68,7 +74,8 @@ bool ArchiveMapping::map(const File& file, std::uint64_t size) {
   }
   data_ = static_cast<const std::uint8_t*>(data);
   length_ = length;
-  const auto pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  descriptor_ = descriptor(file);
+  pageSize_ = pageSize;
   const auto begin = reinterpret_cast<std::uintptr_t>(data_);
   faultGuard.pageSize.store(pageSize);
   faultGuard.begin.store(begin);
@@ -86,16 +93,65 @@ bool ArchiveMapping::lostPages() const { return data_ != nullptr && faultGuard.f
 
 ByteView ArchiveMapping::block(std::uint64_t offset, std::size_t length) {
   const std::uint8_t* start = data_ + offset;
+  const std::size_t readable = readableLength(start, length);
+  if (readable < length) {
+    readError_ = errorOfPage(start + readable);
+    // A page the file no longer holds is a loss, which the reader reports as such.
+    if (readError_ == 0) return {};
+    // The zeros in place of the unread pages are never handed out: no page was lost.
+    faultGuard.faulted.store(false);
+  }
+  dropBefore(offset);
+  return {start, readable};
+}
+
+// How many of the `length` bytes from `start` could be read in: all, or those before the first
+// page that could not.
+std::size_t ArchiveMapping::readableLength(const std::uint8_t* start, std::size_t length) {
 #ifdef MADV_POPULATE_READ
   // All the block's pages in one call rather than a fault for each; the call fails instead of
-  // faulting where the file has shrunk. Kernels before 5.14 do not know it.
-  if (populate_ && ::madvise(const_cast<std::uint8_t*>(start), length, MADV_POPULATE_READ) != 0) {
-    if (errno == EFAULT) return {};
+  // faulting where a page cannot be read. Kernels before 5.14 do not know it.
+  if (populate_) {
+    if (::madvise(const_cast<std::uint8_t*>(start), length, MADV_POPULATE_READ) == 0) {
+      return length;
+    }
+    if (errno == EFAULT) return populatedLength(start, length);
     populate_ = errno != EINVAL;
   }
 #endif
-  dropBefore(offset);
-  return {start, length};
+  return touchedLength(start, length);
+}
+
+// The first page of the block that cannot be populated, found one page at a time.
+std::size_t ArchiveMapping::populatedLength(const std::uint8_t* start, std::size_t length) const {
+#ifdef MADV_POPULATE_READ
+  for (std::size_t done = 0; done < length; done += pageSize_) {
+    if (::madvise(const_cast<std::uint8_t*>(start + done), std::min(pageSize_, length - done),
+                  MADV_POPULATE_READ) != 0) {
+      return done;
+    }
+  }
+#endif
+  return length;
+}
+
+// The first page of the block whose first byte faults, touched one page at a time; the guard
+// puts zeros in its place, so that the touch completes.
+std::size_t ArchiveMapping::touchedLength(const std::uint8_t* start, std::size_t length) const {
+  for (std::size_t done = 0; done < length; done += pageSize_) {
+    (void)*static_cast<const volatile std::uint8_t*>(start + done);
+    if (faultGuard.faulted.load()) return done;
+  }
+  return length;
+}
+
+// Why the page at `page` cannot be read, as a plain read of it tells; 0 where it can, or the
+// file ends before it.
+int ArchiveMapping::errorOfPage(const std::uint8_t* page) {
+  const ssize_t count = untilNotInterrupted([&] {
+    return ::pread(descriptor_, page_.get(), pageSize_, static_cast<off_t>(page - data_));
+  });
+  return count < 0 ? errno : 0;
 }
 
 void ArchiveMapping::dropBefore(std::uint64_t offset) {

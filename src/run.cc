@@ -181,6 +181,11 @@ Extraction runExtraction(RunEnvironment& environment) {
   console.write("Extracting in progress... ");
   StreamSplitter splitter(*output.sink);
   Extraction extraction{.outcome = splitArchive(archive, splitter, environment, start)};
+  // A change after the last track was named, or in an archive that gave none, still makes the
+  // cut another archive's.
+  if (extraction.outcome == Outcome::kOk && archive.changed()) {
+    extraction.outcome = Outcome::kCannotRead;
+  }
   extraction.archive = archive.name();
   extraction.archiveIdentity = archive.identity();
   extraction.folder = std::move(output.folder);

@@ -171,6 +171,12 @@ Outcome SystemTrackFiles::writeAt(const File& file, ByteView bytes, std::uint64_
 }
 
 Outcome SystemTrackFiles::truncate(const File& file, std::uint64_t size) {
+  // A full disk refuses to set a file's end even where it already is.
+  LARGE_INTEGER current{};
+  if (::GetFileSizeEx(handleOf(file), &current) &&
+      static_cast<std::uint64_t>(current.QuadPart) == size) {
+    return Outcome::kOk;
+  }
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
   return ::SetFileInformationByHandle(handleOf(file), FileEndOfFileInfo, &end, sizeof end)

@@ -1,9 +1,10 @@
 // A FUSE file system over a folder of the host that takes only half of every write (at least
 // one byte), as some FUSE file systems do: a writer must go on with the rest, however many
 // short writes it meets. It has no anonymous files and no links. With --delay-us=N each write
-// takes N microseconds more, as on a slow disk.
+// takes N microseconds more, as on a slow disk; with --eio-at=N every read of a file that takes
+// in its byte N fails with EIO, as on a damaged disk.
 //
-//   half_writes_fs BACKING_FOLDER MOUNT_POINT [--delay-us=N] [FUSE OPTIONS...]   (e.g. -f -s)
+//   half_writes_fs BACKING_FOLDER MOUNT_POINT [--delay-us=N] [--eio-at=N] [FUSE OPTIONS...]
 
 #define FUSE_USE_VERSION 31
 
@@ -27,6 +28,7 @@ namespace {
 
 std::string backing;                 // the folder the file system shows
 std::chrono::microseconds delay{0};  // how much longer each write takes
+long long failingByte = -1;          // the byte no read may take in; -1: none
 
 std::string pathOf(const char* path) { return backing + path; }
 
@@ -74,6 +76,7 @@ int open(const char* path, fuse_file_info* file) {
 }
 
 int read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* file) {
+  if (failingByte >= offset && failingByte - offset < static_cast<long long>(size)) return -EIO;
   const ssize_t count = ::pread(static_cast<int>(file->fh), buffer, size, offset);
   return count < 0 ? failure() : static_cast<int>(count);
 }
@@ -103,7 +106,7 @@ int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
                  "usage: half_writes_fs BACKING_FOLDER MOUNT_POINT [--delay-us=N] "
-                 "[FUSE OPTIONS...]\n");
+                 "[--eio-at=N] [FUSE OPTIONS...]\n");
     return 2;
   }
   backing = argv[1];
@@ -122,9 +125,11 @@ int main(int argc, char** argv) {
   // FUSE's own arguments: the program's name, the mount point and the options after it.
   std::vector<char*> arguments = {argv[0]};
   for (int i = 2; i < argc; ++i) {
-    constexpr std::string_view kDelay = "--delay-us=";
+    constexpr std::string_view kDelay = "--delay-us=", kFailing = "--eio-at=";
     if (std::string_view(argv[i]).starts_with(kDelay)) {
       delay = std::chrono::microseconds(std::atol(argv[i] + kDelay.size()));
+    } else if (std::string_view(argv[i]).starts_with(kFailing)) {
+      failingByte = std::atoll(argv[i] + kFailing.size());
     } else {
       arguments.push_back(argv[i]);
     }

@@ -57,13 +57,14 @@ struct WritePath {
   std::string unavailable = {};       // why this system cannot set it up; empty: it can
 };
 
-// The descriptors the tool may hold beside the one left for a track: the archive's, and under a
-// sanitizer those its run-time library opens of its own (the address sanitizer tests memory
-// through a pipe, the thread sanitizer may hold one). Raised where either holds more.
+// The descriptors the tool may hold beside the one left for a track: the archive's and its
+// watch's, and under a sanitizer those its run-time library opens of its own (the address
+// sanitizer tests memory through a pipe, the thread sanitizer may hold one). Raised where
+// either holds more.
 #ifdef CHORDSIPHONATOR_SANITIZED
-constexpr int kDescriptorsBesideTheTracks = 1 + 4;
+constexpr int kDescriptorsBesideTheTracks = 2 + 4;
 #else
-constexpr int kDescriptorsBesideTheTracks = 1;
+constexpr int kDescriptorsBesideTheTracks = 2;
 #endif
 
 std::vector<std::string> refusing(std::vector<std::string> refusals) {
@@ -107,6 +108,8 @@ std::vector<WritePath> writePaths() {
       // A sandbox's filter: the tracks are made under temporary names instead.
       {"anonymous_files_not_permitted", refusing({"tmpfile:EPERM"})},
       {"anonymous_files_denied", refusing({"tmpfile:EACCES"})},
+      // A kernel without inotify: the archive goes unwatched.
+      {"no_inotify", refusing({"inotify_init1:ENOSYS"})},
       // The descriptors it inherits and those beside the tracks: one left for a track.
       {"one_descriptor_left_for_a_track",
        {"/bin/sh", "-c",
@@ -500,28 +503,33 @@ class HalfWritesTest : public testing::ScratchFolderTest {
 
   void TearDown() override {
     if (mounted_) {
-      (void)testing::runProcess(fusermount_, folder_, {"-u", (folder_ / "MUSIC").string()}, "C");
+      (void)testing::runProcess(fusermount_, folder_, {"-u", (folder_ / mountPoint_).string()},
+                                "C");
     }
     ScratchFolderTest::TearDown();
   }
 
-  // Mounts the file system on MUSIC, over `backing`, each write taking `delay` more; false when
-  // this user cannot mount it here.
-  bool mount(std::chrono::microseconds delay = {}) {
+  // Mounts the file system on `mountPoint` (MUSIC), over `backing`, each write taking `delay`
+  // more, with `more` options of its own; false when this user cannot mount it here.
+  bool mount(std::chrono::microseconds delay = {}, const fs::path& mountPoint = "MUSIC",
+             std::vector<std::string> more = {}) {
 #ifdef CHORDSIPHONATOR_HALF_WRITES_FS
+    mountPoint_ = mountPoint;
+    std::vector<std::string> arguments = {(folder_ / "backing").string(),
+                                          (folder_ / mountPoint).string(),
+                                          "--delay-us=" + std::to_string(delay.count()), "-s"};
+    arguments.insert(arguments.end(), more.begin(), more.end());
     // Without -f the file system's process goes to the background once it is mounted.
     const testing::ProcessResult mounting =
-        testing::runProcess(CHORDSIPHONATOR_HALF_WRITES_FS, folder_,
-                            {(folder_ / "backing").string(), (folder_ / "MUSIC").string(),
-                             "--delay-us=" + std::to_string(delay.count()), "-s"},
-                            "C");
+        testing::runProcess(CHORDSIPHONATOR_HALF_WRITES_FS, folder_, arguments, "C");
     struct stat folder {
-    }, music{};
+    }, mounted{};
     mounted_ = mounting.status == 0 && ::stat(folder_.c_str(), &folder) == 0 &&
-               ::stat((folder_ / "MUSIC").c_str(), &music) == 0 && folder.st_dev != music.st_dev;
+               ::stat((folder_ / mountPoint).c_str(), &mounted) == 0 &&
+               folder.st_dev != mounted.st_dev;
     mountErrors_ = mounting.errors;
 #else
-    (void)delay;
+    (void)delay, (void)mountPoint, (void)more;
 #endif
     return mounted_;
   }
@@ -530,6 +538,7 @@ class HalfWritesTest : public testing::ScratchFolderTest {
       "cannot mount a FUSE file system here (/dev/fuse and fusermount3 for this user): ";
 
   fs::path fusermount_ = "/usr/bin/fusermount3";
+  fs::path mountPoint_ = "MUSIC";
   bool mounted_ = false;
   std::string mountErrors_;
 };
@@ -603,6 +612,75 @@ TEST_F(HalfWritesTest, AnArchiveCutShortUnderSlowWritesLeavesNoBytePastTheCut) {
     EXPECT_TRUE(found[k] == expectedTracks()[k]) << "track " << k + 1 << " is not whole";
   }
 }
+
+// How the archive is read: mapped, its pages read in a block at a time or (as kernels before
+// MADV_POPULATE_READ, or where madvise is refused) one fault at a time; or with plain reads, in
+// an address space too small to map it.
+struct ReadErrorCase {
+  const char* what;
+  std::vector<std::string> launcher;
+  std::string unavailable = {};  // why this build cannot read the archive this way
+};
+
+void PrintTo(const ReadErrorCase& c, std::ostream* out) { *out << c.what; }
+
+class ReadErrorTest : public HalfWritesTest, public ::testing::WithParamInterface<ReadErrorCase> {};
+
+// The archive on a disk that cannot read one of its bytes: the run ends with the system's
+// reason, every track before the page that cannot be read whole, and the track it lies in cut at
+// that page, named as it is free. The byte lies late in a mebibyte whose block starts in the
+// track before, so that the cut shows whether it falls at the page or at the block.
+TEST_P(ReadErrorTest, AnUnreadablePageEndsTheRunWithTheReasonAndEveryTrackBeforeIt) {
+  if (!GetParam().unavailable.empty()) GTEST_SKIP() << GetParam().unavailable;
+  constexpr std::uint64_t kMebibyte = std::uint64_t{1} << 20, kLargestPage = 64 << 10;
+  const std::uint64_t start = archive().trackOffsets[4];
+  const std::uint64_t failing = (start / kMebibyte + 1) * kMebibyte - 12345;
+  ASSERT_GT(failing, start + kLargestPage);
+  fs::rename(folder_ / "music.res", folder_ / "backing" / "music.res");
+  fs::create_directory(folder_ / "game");
+  if (!mount({}, "game", {"--eio-at=" + std::to_string(failing)})) {
+    GTEST_SKIP() << kCannotMount << mountErrors_;
+  }
+  std::vector<std::string> command = GetParam().launcher;
+  command.push_back(CHORDSIPHONATOR_TOOL);
+  const std::string program = command.front();
+  command.erase(command.begin());
+  const testing::ProcessResult result =
+      testing::runProcess(program, folder_ / "game", command, "C");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, testing::passOutput("\nMUSIC.RES can not be read. Terminating...\n"));
+  EXPECT_EQ(result.errors, "chordsiphonator: music.res: Input/output error\n");
+  const std::vector<std::string> found = tracksIn("backing/MUSIC");
+  ASSERT_EQ(found.size(), 5u) << "the tracks before the unreadable page, and the one it lies in";
+  EXPECT_TRUE(wholeButTheLast(found));
+  EXPECT_LE(start + found[4].size(), failing) << "a byte at or past the one that failed";
+  EXPECT_GT(start + found[4].size() + kLargestPage, failing) << "not cut at the failing page";
+}
+
+ReadErrorCase withinAnAddressSpaceTooSmallToMapIt() {
+  ReadErrorCase c{"plain_reads", {"/bin/sh", "-c", "ulimit -v 6656 && exec \"$@\"", "sh"}};
+#ifdef CHORDSIPHONATOR_SANITIZED
+  c.unavailable = "the sanitizers need more address space than this test allows";
+#elif defined(CHORDSIPHONATOR_UNDER_EMULATOR)
+  c.unavailable = "the emulator needs more address space than this test allows the tool";
+#endif
+  return c;
+}
+
+ReadErrorCase withoutPopulating() {
+  ReadErrorCase c{"mapped_a_fault_at_a_time", refusing({"madvise:EINVAL"})};
+#ifdef CHORDSIPHONATOR_UNDER_EMULATOR
+  c.unavailable =
+      "the emulator makes the host's system calls, which a filter of the target's "
+      "never meets";
+#endif
+  return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, ReadErrorTest,
+                         ::testing::Values(ReadErrorCase{"mapped", {}}, withoutPopulating(),
+                                           withinAnAddressSpaceTooSmallToMapIt()),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 // A system that interrupts every write (a seccomp profile answering EINTR): the run ends with the
 // write's failure and its reason, instead of trying again for ever.

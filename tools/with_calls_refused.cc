@@ -2,7 +2,9 @@
 // kernel or a file system may refuse them: each REFUSAL is CALL:ERROR, the call answered with
 // that error number and not made. CALL is one of clone3 (new threads), linkat (giving a file a
 // further name), tmpfile (an open with O_TMPFILE, as a file system without anonymous files),
-// pwrite64 (a write at an offset) or fdatasync (waiting for a file's bytes to reach the disk).
+// pwrite64 (a write at an offset), fdatasync (waiting for a file's bytes to reach the disk),
+// madvise (advice on a mapping, as a kernel before MADV_POPULATE_READ) or inotify_init1 (a
+// kernel without inotify).
 //
 //   with_calls_refused REFUSAL... -- PROGRAM [ARGUMENT...]
 //   e.g. with_calls_refused clone3:EAGAIN linkat:EPERM -- ./chordsiphonator
@@ -39,9 +41,13 @@ struct Call {
 };
 
 constexpr Call kCalls[] = {
-    {"clone3", __NR_clone3, false},       {"linkat", __NR_linkat, false},
-    {"tmpfile", __NR_openat, true},       {"pwrite64", __NR_pwrite64, false},
+    {"clone3", __NR_clone3, false},
+    {"linkat", __NR_linkat, false},
+    {"tmpfile", __NR_openat, true},
+    {"pwrite64", __NR_pwrite64, false},
     {"fdatasync", __NR_fdatasync, false},
+    {"madvise", __NR_madvise, false},
+    {"inotify_init1", __NR_inotify_init1, false},
 };
 
 struct Error {
