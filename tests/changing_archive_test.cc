@@ -1,6 +1,14 @@
 // The built tool on an archive that another program changes while it runs, and on an archive
 // the system will not map: the run reports exactly what it could read, never more.
 
+#ifdef __linux__
+#include <sys/inotify.h>
+#endif
+#ifndef _WIN32
+#include <signal.h>
+#include <unistd.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -73,7 +81,21 @@ struct ChangeCase {
   // what standard error then says of it, or nothing where the tool is to see no change.
   std::string (*change)(const fs::path& archive, std::uint64_t size, const Landed& landed);
   bool overEarlierRun;
+  bool unseenByItsStatus = false;  // seen only by a watch of the open file's writes
 };
+
+// Why the tool cannot watch the archive for writes here; empty where it can.
+std::string whyNoWatch() {
+#ifdef __linux__
+  if (!fs::exists("/proc/self/fd")) return "needs /proc to watch the open archive";
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  if (watch < 0) return "needs inotify to watch the archive";
+  ::close(watch);
+  return "";
+#else
+  return "the tool watches the archive for writes only on Linux";
+#endif
+}
 
 void PrintTo(const ChangeCase& c, std::ostream* out) { *out << c.what; }
 
@@ -88,6 +110,9 @@ TEST_P(ArchiveChangeTest, NamesOnlyTracksReadBeforeTheChange) {
   GTEST_SKIP() << "this emulator does not hand a mapped file's vanished pages to the tool";
 #endif
   const ChangeCase& c = GetParam();
+  if (const std::string why = whyNoWatch(); c.unseenByItsStatus && !why.empty()) {
+    GTEST_SKIP() << why;
+  }
   const std::string_view bytes = largeArchive().bytes;
   const std::vector<std::string_view>& expected = largeArchive().tracks;
   // Whether track k is named in this run: it is there, and is not what the earlier run left.
@@ -232,6 +257,17 @@ INSTANTIATE_TEST_SUITE_P(
               return std::string(kChanged);
             },
             true},
+        // Within the clock's granularity, or with the time put back, as a program may.
+        ChangeCase{
+            "overwritten_in_place_its_time_put_back",
+            [](const fs::path& archive, std::uint64_t size, const Landed& landed) -> std::string {
+              const fs::file_time_type modified = fs::last_write_time(archive);
+              writeAt(archive, size / 2, std::string(4096, 'x'));
+              fs::last_write_time(archive, modified);
+              landed();
+              return std::string(kChanged);
+            },
+            true, true},
         ChangeCase{"appended_to",
                    [](const fs::path& archive, std::uint64_t, const Landed& landed) -> std::string {
                      std::ofstream(archive, std::ios::binary | std::ios::app) << "RIFFmore";
@@ -251,6 +287,52 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    true}),
     [](const auto& info) { return std::string(info.param.what); });
+
+#ifndef _WIN32
+// Whether process `pid` is stopped, rather than already finished; where the system does not
+// tell (no /proc), taken as stopped.
+bool isStopped(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/stat");
+  if (!status) return true;
+  std::string line;
+  std::getline(status, line);
+  const std::size_t end = line.rfind(')');
+  return end != std::string::npos && line.size() > end + 2 && line[end + 2] == 'T';
+}
+
+// An archive without a tag, changed in place while the tool reads it (stopped meanwhile, so
+// that the change lands mid-read): no track is ever named, so only a look at the end sees the
+// change, and the run ends with it rather than with "Done!".
+TEST_F(ChangingArchiveTest, AnArchiveWithoutATagChangedWhileReadEndsWithTheChange) {
+  testing::ProcessResult result;
+  bool stoppedMidRead = false;
+  for (int attempt = 0; attempt < 5 && !stoppedMidRead; ++attempt) {
+    std::error_code ignored;
+    fs::remove_all(folder_ / "MUSIC", ignored);
+    // A gibibyte of hole: the pass has a thousand blocks to read.
+    write("music.res", "");
+    fs::resize_file(folder_ / "music.res", std::uintmax_t{1} << 30);
+    testing::ProcessOptions options;
+    options.whileRunning = [&](int pid) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      // The folder exists once the run reads the archive.
+      while (!fs::exists(folder_ / "MUSIC") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      if (::kill(pid, SIGSTOP) != 0) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      stoppedMidRead = isStopped(pid);
+      writeAt(folder_ / "music.res", 4096, std::string(4096, 'x'));
+      ::kill(pid, SIGCONT);
+    };
+    result = testing::runProcess(CHORDSIPHONATOR_TOOL, folder_, {}, options);
+  }
+  ASSERT_TRUE(stoppedMidRead) << "in five runs the tool finished before it was stopped";
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, passOutput("\nMUSIC.RES can not be read. Terminating...\n"));
+  EXPECT_EQ(result.errors, testing::failureReason("music.res", kChanged));
+}
+#endif
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define CHORDSIPHONATOR_SANITIZED 1
