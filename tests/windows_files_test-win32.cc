@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "expected_console.h"
 #include "scratch_folder.h"
+#include "synthetic_archive.h"
 #include "system_error.h"
 #include "tool_process.h"
 
@@ -161,9 +163,42 @@ TEST_F(WindowsFilesTest, AnArchiveHeldWithoutSharingIsNamedWithWindowsReason) {
             testing::failureReason("Music.RES", platform::describeError(ERROR_SHARING_VIOLATION)));
 }
 
+// A full disk: the tracks before the failing one whole, the failing one's exact prefix at its
+// free name (a full disk refuses even to set a file's end where it already is), and Windows'
+// reason. A small disk is the test runner's to give, as a folder on it.
 TEST_F(WindowsFilesTest, AFullDiskIsNamedWithWindowsReason) {
-  GTEST_SKIP() << "needs a small disk of the test's own, which Wine offers a program only as a "
-                  "drive its configuration maps, not one a test can mount";
+  const char* smallDisk = std::getenv("CHORDSIPHONATOR_SMALL_DISK");
+  if (smallDisk == nullptr || !fs::is_directory(smallDisk)) {
+    GTEST_SKIP() << "needs a small disk of the test's own (about 6 MiB free), named by "
+                    "CHORDSIPHONATOR_SMALL_DISK: Wine offers a program one only as a folder the "
+                    "runner mounts (a tmpfs), not one a test can mount";
+  }
+  const fs::path folder = fs::path(smallDisk) / folder_.filename();
+  fs::create_directory(folder);
+  const synthetic::Archive archive =
+      synthetic::makeArchive({.tracks = 6, .bytesPerTrack = 700000, .seed = 13});
+  std::ofstream(folder / "music.res", std::ios::binary) << testing::asString(archive);
+  const std::vector<std::string> expected =
+      testing::tracksAt(testing::asString(archive), archive.trackOffsets);
+  const auto result = run(folder);
+  std::vector<std::string> found;
+  for (std::size_t k = 1; fs::exists(folder / "MUSIC" / trackName(k)); ++k) {
+    std::ifstream in(folder / "MUSIC" / trackName(k), std::ios::binary);
+    found.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(result.output.ends_with(
+      testing::onConsole("\nDestination file can not be written. Terminating...\n")))
+      << result.output;
+  std::size_t whole = 0;
+  while (whole < found.size() && found[whole] == expected[whole]) ++whole;
+  ASSERT_LT(whole, expected.size()) << "the disk took every track: it is not small enough";
+  EXPECT_EQ(result.errors, testing::failureReason("MUSIC\\" + trackName(whole + 1),
+                                                  platform::describeError(ERROR_DISK_FULL)));
+  ASSERT_EQ(found.size(), whole + 1) << "the failing track's prefix was not named";
+  EXPECT_TRUE(expected[whole].starts_with(found[whole])) << "not a prefix of its track";
 }
 
 // The tool's current folder as long as Wine 8 starts a program in (258 characters), so that the
