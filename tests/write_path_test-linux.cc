@@ -668,7 +668,7 @@ ReadErrorCase withinAnAddressSpaceTooSmallToMapIt() {
 }
 
 ReadErrorCase withoutPopulating() {
-  ReadErrorCase c{"mapped_a_fault_at_a_time", refusing({"madvise:EINVAL"})};
+  ReadErrorCase c{"mapped_a_fault_at_a_time", refusing({"populate:EINVAL"})};
 #ifdef CHORDSIPHONATOR_UNDER_EMULATOR
   c.unavailable =
       "the emulator makes the host's system calls, which a filter of the target's "

@@ -3,8 +3,8 @@
 // that error number and not made. CALL is one of clone3 (new threads), linkat (giving a file a
 // further name), tmpfile (an open with O_TMPFILE, as a file system without anonymous files),
 // pwrite64 (a write at an offset), fdatasync (waiting for a file's bytes to reach the disk),
-// madvise (advice on a mapping, as a kernel before MADV_POPULATE_READ) or inotify_init1 (a
-// kernel without inotify).
+// populate (madvise's MADV_POPULATE_READ, as a kernel before it) or inotify_init1 (a kernel
+// without inotify).
 //
 //   with_calls_refused REFUSAL... -- PROGRAM [ARGUMENT...]
 //   e.g. with_calls_refused clone3:EAGAIN linkat:EPERM -- ./chordsiphonator
@@ -13,6 +13,7 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -34,20 +35,28 @@ constexpr unsigned kArchitecture = AUDIT_ARCH_AARCH64;
 
 namespace {
 
+#ifdef MADV_POPULATE_READ
+constexpr unsigned kPopulateRead = MADV_POPULATE_READ;
+#else
+constexpr unsigned kPopulateRead = 22;  // as Linux numbers it, where the headers are older
+#endif
+
 struct Call {
   std::string_view name;
   unsigned number;
-  bool onlyWithTmpfile;  // refused only when its flags (third argument) hold O_TMPFILE
+  // Refused only when its third argument, masked, is `value`; a mask of 0 refuses every call.
+  unsigned mask;
+  unsigned value;
 };
 
 constexpr Call kCalls[] = {
-    {"clone3", __NR_clone3, false},
-    {"linkat", __NR_linkat, false},
-    {"tmpfile", __NR_openat, true},
-    {"pwrite64", __NR_pwrite64, false},
-    {"fdatasync", __NR_fdatasync, false},
-    {"madvise", __NR_madvise, false},
-    {"inotify_init1", __NR_inotify_init1, false},
+    {"clone3", __NR_clone3, 0, 0},
+    {"linkat", __NR_linkat, 0, 0},
+    {"tmpfile", __NR_openat, O_TMPFILE, O_TMPFILE},
+    {"pwrite64", __NR_pwrite64, 0, 0},
+    {"fdatasync", __NR_fdatasync, 0, 0},
+    {"populate", __NR_madvise, ~0u, kPopulateRead},
+    {"inotify_init1", __NR_inotify_init1, 0, 0},
 };
 
 struct Error {
@@ -70,15 +79,15 @@ void refuse(std::vector<sock_filter>& filter, const Call& call, unsigned error) 
   const sock_filter answer =
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (error & SECCOMP_RET_DATA));
   filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
-  if (!call.onlyWithTmpfile) {
+  if (call.mask == 0) {
     filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call.number, 0, 1));
     filter.push_back(answer);
     return;
   }
   filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call.number, 0, 4));
   filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])));
-  filter.push_back(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, O_TMPFILE));
-  filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, O_TMPFILE, 0, 1));
+  filter.push_back(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, call.mask));
+  filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call.value, 0, 1));
   filter.push_back(answer);
 }
 
