@@ -87,6 +87,9 @@ enum class Request { kExtract, kHelp, kVersion };
 /// The request of the command-line `arguments` (those after the program's name).
 Request requestOf(std::span<const std::string> arguments);
 
+/// The request of `word` as the first argument: help, the version, or none (an extraction).
+Request requestOfWord(std::string_view word) noexcept;
+
 /// Answers the command-line `arguments`: the usage text or the version line on the console,
 /// or the extraction and its closing line; returns the exit status.
 int answer(std::span<const std::string> arguments, RunEnvironment& environment);
@@ -95,8 +98,9 @@ int answer(std::span<const std::string> arguments, RunEnvironment& environment);
 using WriteWithoutMemory = void (*)(std::string_view text, bool toErrors) noexcept;
 
 /// Ends a run that has not the memory to go on, or even to start: the closing line of a track
-/// that cannot be written, and why, written by `write`; returns the exit status.
-int answerWithoutMemory(WriteWithoutMemory write) noexcept;
+/// that cannot be written, and why, written by `write`; where the first argument `first` asks
+/// for help or the version, only that there was no memory to show it. Returns the exit status.
+int answerWithoutMemory(WriteWithoutMemory write, std::string_view first = {}) noexcept;
 
 }  // namespace chordsiphonator
 
