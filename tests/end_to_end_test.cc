@@ -492,7 +492,8 @@ class SurpriseTest : public EndToEndTest, public ::testing::WithParamInterface<S
   }
 
   // Runs the commands the last line of `errors` gives (after its last ": ") as the player
-  // types them, as often as `c` asks, with a home folder in the game's; each run extracts.
+  // types them, as often as `c` asks, with the folder "home" in the game's as the player's home;
+  // each run extracts.
   void runSuggestedCommands(const SurpriseCase& c, const std::string& errors) {
     const std::size_t lastLine = errors.rfind('\n', errors.size() - 2);
     std::string line = errors.substr(lastLine + 1, errors.size() - lastLine - 2);
@@ -501,8 +502,6 @@ class SurpriseTest : public EndToEndTest, public ::testing::WithParamInterface<S
     const std::size_t labelled = line.find(": in cmd: ");
     const std::string commands =
         line.substr(labelled != std::string::npos ? labelled + 2 : line.rfind(": ") + 2);
-    fs::create_directory(folder_ / "home");
-    fs::permissions(folder_ / "home", fs::perms::all);
     for (int run = 1; run <= c.suggestedRuns; ++run) {
       std::string whyNot;
       const std::optional<testing::ProcessResult> result =
@@ -563,6 +562,11 @@ TEST_P(SurpriseTest, TellsOnStandardErrorWhatItDid) {
 #ifndef _WIN32
   if (c.unprivileged) testing::letEveryoneIn(folder_);
 #endif
+  if (c.suggestedRuns > 0) {
+    // The home folder of the suggested commands, made before the game's may be closed.
+    fs::create_directory(folder_ / "home");
+    fs::permissions(folder_ / "home", fs::perms::all);
+  }
   c.arrange(folder_);
   if (IsSkipped()) return;
   const testing::ScopedPathPrefix path(
