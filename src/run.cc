@@ -256,15 +256,9 @@ std::string errorLines(const Extraction& extraction, std::span<const std::string
 int answerWithoutMemory(WriteWithoutMemory write, std::string_view first) noexcept {
   // A request for text writes no file: it fails as a run does (status 1), as the text asked for
   // is not there, but says nothing of a destination file.
-  switch (requestOfWord(first)) {
-    case Request::kHelp:
-      write(kNoMemoryForHelpLine, true);
-      return kExitFailure;
-    case Request::kVersion:
-      write(kNoMemoryForVersionLine, true);
-      return kExitFailure;
-    case Request::kExtract:
-      break;
+  if (const Request request = requestOfWord(first); request != Request::kExtract) {
+    write(request == Request::kHelp ? kNoMemoryForHelpLine : kNoMemoryForVersionLine, true);
+    return kExitFailure;
   }
   const Ending ending = endingOf(Outcome::kCannotWrite);
   write("\n", false);
@@ -272,10 +266,6 @@ int answerWithoutMemory(WriteWithoutMemory write, std::string_view first) noexce
   write("\n", false);
   write(kOutOfMemoryLine, true);
   return ending.status;
-}
-
-Request requestOf(std::span<const std::string> arguments) {
-  return arguments.empty() ? Request::kExtract : requestOfWord(arguments.front());
 }
 
 Request requestOfWord(std::string_view first) noexcept {

@@ -84,11 +84,13 @@ std::string errorLines(const Extraction& extraction, std::span<const std::string
 /// help (`--help`, `-h`, on Windows also `/?`) or `--version`; any other argument is not used.
 enum class Request { kExtract, kHelp, kVersion };
 
-/// The request of the command-line `arguments` (those after the program's name).
-Request requestOf(std::span<const std::string> arguments);
-
 /// The request of `word` as the first argument: help, the version, or none (an extraction).
 Request requestOfWord(std::string_view word) noexcept;
+
+/// The request of the command-line `arguments` (those after the program's name).
+inline Request requestOf(std::span<const std::string> arguments) {
+  return arguments.empty() ? Request::kExtract : requestOfWord(arguments.front());
+}
 
 /// Answers the command-line `arguments`: the usage text or the version line on the console,
 /// or the extraction and its closing line; returns the exit status.
