@@ -132,7 +132,7 @@ std::string inAShell(const UnusedArguments& unused, const std::optional<platform
 // The same for a player who has no shell: a file dropped onto the exe.
 std::string inAWindow(const std::optional<platform::ArchiveAt>& other) {
   const std::string where =
-      other ? other->folder + ", next to " + std::string(platform::lastNameIn(other->path))
+      other ? shown(other->folder) + ", next to " + shown(platform::lastNameIn(other->path))
             : std::string("the game's folder, next to MUSIC.RES");
   return "chordsiphonator.exe reads the MUSIC.RES of the folder it is started in, not a file "
          "dropped onto it. Copy chordsiphonator.exe into " +
