@@ -18,8 +18,10 @@ std::string unusedArgumentsLine(std::span<const std::string> unused, const Extra
 
 /// The lines that show the way on where the system refused a track of `extraction`: from a
 /// folder the player may not write in, how to make `MUSIC` theirs again and how to extract in
-/// a folder of their own; from a read-only track, how to let it be replaced. Empty otherwise.
-std::string refusalLines(const Extraction& extraction, std::string_view startedAs);
+/// a folder of their own (naming the archive where `unused` names another game's that needs
+/// one too); from a read-only track, how to let it be replaced. Empty otherwise.
+std::string refusalLines(const Extraction& extraction, std::span<const std::string> unused,
+                         std::string_view startedAs);
 
 }  // namespace chordsiphonator
 

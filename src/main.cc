@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <string_view>
 #include <utility>
 
 #include "run.h"
@@ -36,9 +37,11 @@ int main(int argc, char** argv) {
   chordsiphonator::platform::keepRunningWhenWritesAreRefused();
   chordsiphonator::platform::endAsInterruptedOnCtrlC();
   namespace platform = chordsiphonator::platform;
+  // The first argument as the system gave it, read without allocating: it may ask for no run.
+  const std::string_view first = argc > 1 && argv[1] != nullptr ? argv[1] : "";
   // Where memory is this short, even the exception of a failed allocation cannot be had.
   if (!holdReserve()) {
-    return chordsiphonator::answerWithoutMemory(platform::writeWithoutMemory);
+    return chordsiphonator::answerWithoutMemory(platform::writeWithoutMemory, first);
   }
   int status = 0;
   try {
@@ -47,7 +50,7 @@ int main(int argc, char** argv) {
     chordsiphonator::SystemEnvironment environment(std::move(line.program));
     status = chordsiphonator::answer(line.arguments, environment);
   } catch (const std::bad_alloc&) {
-    status = chordsiphonator::answerWithoutMemory(platform::writeWithoutMemory);
+    status = chordsiphonator::answerWithoutMemory(platform::writeWithoutMemory, first);
   }
   releaseReserve();
   platform::pauseBeforeOwnConsoleCloses();

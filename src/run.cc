@@ -48,6 +48,10 @@ constexpr Ending endingOf(Outcome outcome) {
 // join it.
 constexpr std::string_view kOutOfMemoryLine = "chordsiphonator: not enough memory to go on\n";
 static_assert(kOutOfMemoryLine.starts_with(kMessagePrefix));
+constexpr std::string_view kNoMemoryForHelpLine =
+    "chordsiphonator: not enough memory to show the usage text\n";
+constexpr std::string_view kNoMemoryForVersionLine =
+    "chordsiphonator: not enough memory to show the version\n";
 
 constexpr Outcome kFailures[] = {Outcome::kNoArchive, Outcome::kCannotCreate, Outcome::kCannotWrite,
                                  Outcome::kCannotRead};
@@ -254,7 +258,13 @@ std::string errorLines(const Extraction& extraction, std::span<const std::string
   return lines + environment.wayOnLines(extraction, unused);
 }
 
-int answerWithoutMemory(WriteWithoutMemory write) noexcept {
+int answerWithoutMemory(WriteWithoutMemory write, std::string_view first) noexcept {
+  // A request for text writes no file: it fails as a run does (status 1), as the text asked for
+  // is not there, but says nothing of a destination file.
+  if (const Request request = requestOfWord(first); request != Request::kExtract) {
+    write(request == Request::kHelp ? kNoMemoryForHelpLine : kNoMemoryForVersionLine, true);
+    return kExitFailure;
+  }
   const Ending ending = endingOf(Outcome::kCannotWrite);
   write("\n", false);
   write(ending.line, false);
@@ -263,9 +273,7 @@ int answerWithoutMemory(WriteWithoutMemory write) noexcept {
   return ending.status;
 }
 
-Request requestOf(std::span<const std::string> arguments) {
-  if (arguments.empty()) return Request::kExtract;
-  const std::string_view first = arguments.front();
+Request requestOfWord(std::string_view first) noexcept {
   if (std::find(std::begin(kHelpWords), std::end(kHelpWords), first) != std::end(kHelpWords)) {
     return Request::kHelp;
   }

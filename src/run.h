@@ -84,8 +84,13 @@ std::string errorLines(const Extraction& extraction, std::span<const std::string
 /// help (`--help`, `-h`, on Windows also `/?`) or `--version`; any other argument is not used.
 enum class Request { kExtract, kHelp, kVersion };
 
+/// The request of `word` as the first argument: help, the version, or none (an extraction).
+Request requestOfWord(std::string_view word) noexcept;
+
 /// The request of the command-line `arguments` (those after the program's name).
-Request requestOf(std::span<const std::string> arguments);
+inline Request requestOf(std::span<const std::string> arguments) {
+  return arguments.empty() ? Request::kExtract : requestOfWord(arguments.front());
+}
 
 /// Answers the command-line `arguments`: the usage text or the version line on the console,
 /// or the extraction and its closing line; returns the exit status.
@@ -95,8 +100,9 @@ int answer(std::span<const std::string> arguments, RunEnvironment& environment);
 using WriteWithoutMemory = void (*)(std::string_view text, bool toErrors) noexcept;
 
 /// Ends a run that has not the memory to go on, or even to start: the closing line of a track
-/// that cannot be written, and why, written by `write`; returns the exit status.
-int answerWithoutMemory(WriteWithoutMemory write) noexcept;
+/// that cannot be written, and why, written by `write`; where the first argument `first` asks
+/// for help or the version, only that there was no memory to show it. Returns the exit status.
+int answerWithoutMemory(WriteWithoutMemory write, std::string_view first = {}) noexcept;
 
 }  // namespace chordsiphonator
 

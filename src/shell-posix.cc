@@ -1,6 +1,9 @@
 // The player's shell on POSIX systems: a POSIX shell, with single quotes around every path.
 
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,14 +17,19 @@
 #include "last_name.h"
 #include "shell.h"
 #include "system_calls-posix.h"
+#include "this_process.h"
 
 namespace chordsiphonator::platform {
 namespace {
 
+// Why a name that shows otherwise than it is gets no command.
+constexpr std::string_view kShownOtherwise =
+    "a character in its name is shown as ? and cannot be typed as shown";
+
 // `text` as one word of a POSIX shell: in single quotes, each of its own as '\''; empty where
-// it holds a control character, which a command line would not show as it is.
+// a character of it shows as '?', which a command line would not show as it is.
 std::string quoted(std::string_view text) {
-  if (hasControlCharacter(text)) return {};
+  if (!showsAsItIs(text, namesAreUtf8())) return {};
   std::string word = "'";
   for (const char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return word + "'";
@@ -92,6 +100,22 @@ std::string userName(uid_t user) {
   return "user " + std::to_string(user);
 }
 
+// Whether the file system of `folder` keeps no owner of a file of its own: FAT and exFAT
+// give every file the mount's, FUSE whatever its program says. Told by the file system's type,
+// not by a chown tried: a refused chown says nothing until root tries it, and then succeeds
+// only where the owners are kept.
+bool keepsNoOwners(std::string_view folder) {
+#ifdef __linux__
+  constexpr decltype(statfs::f_type) kMsdos = 0x4d44, kExfat = 0x2011bab0, kFuse = 0x65735546;
+  struct statfs system {};
+  if (::statfs(std::string(folder).c_str(), &system) != 0) return false;
+  return system.f_type == kMsdos || system.f_type == kExfat || system.f_type == kFuse;
+#else
+  (void)folder;
+  return false;
+#endif
+}
+
 }  // namespace
 
 std::string absolutePath(std::string_view path) {
@@ -152,10 +176,10 @@ std::string toolCommand(std::string_view startedAs) {
   return quoted(absolute);
 }
 
-std::string commandsToRunIn(std::string_view folder, std::string_view tool) {
+Commands commandsToRunIn(std::string_view folder, std::string_view tool) {
   const std::string word = quoted(folder);
-  if (word.empty() || tool.empty()) return {};
-  return "cd " + word + " && " + std::string(tool);
+  if (word.empty() || tool.empty()) return {{}, std::string(kShownOtherwise)};
+  return {"cd " + word + " && " + std::string(tool), {}};
 }
 
 std::string folderOfYourOwn(std::string_view gameFolder) {
@@ -166,12 +190,14 @@ std::string folderOfYourOwn(std::string_view gameFolder) {
   return word.empty() ? "~/game-music" : "~/" + word;
 }
 
-std::string commandsToExtractIn(std::string_view folder, std::string_view archive,
-                                std::string_view tool) {
+Commands commandsToExtractIn(std::string_view folder, std::string_view archive,
+                             std::string_view tool) {
   const std::string link = quoted(archive);
-  if (link.empty() || tool.empty()) return {};
+  if (link.empty() || tool.empty()) return {{}, std::string(kShownOtherwise)};
   const std::string to(folder);
-  return "mkdir -p " + to + " && cd " + to + " && ln -s " + link + " . && " + std::string(tool);
+  // -f replaces the link a first run of these commands made, in GNU's ln and BusyBox's alike.
+  return {"mkdir -p " + to + " && cd " + to + " && ln -sf " + link + " . && " + std::string(tool),
+          {}};
 }
 
 bool refusesNewFiles(std::string_view folder) {
@@ -179,14 +205,16 @@ bool refusesNewFiles(std::string_view folder) {
   return ::access(path.c_str(), W_OK | X_OK) != 0 && (errno == EACCES || errno == EROFS);
 }
 
+bool deniesNewFiles(std::string_view folder) { return refusesNewFiles(folder); }
+
 TakingBack takingBack(std::string_view folder) {
   const auto status = statusOf(std::string(folder));
   const std::string word = quoted(folder);
-  if (!status || status->st_uid == ::geteuid() || word.empty()) return {};
+  if (!status || status->st_uid == ::geteuid() || word.empty() || keepsNoOwners(folder)) return {};
   return {userName(status->st_uid), "sudo chown -R \"$USER\" " + word};
 }
 
 // A folder the user may write in lets a track replace any file, read-only or not.
-std::string commandToMakeReplaceable(std::string_view) { return {}; }
+Commands commandToMakeReplaceable(std::string_view) { return {}; }
 
 }  // namespace chordsiphonator::platform

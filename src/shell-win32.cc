@@ -1,6 +1,6 @@
-// The player's shell on Windows: the Command Prompt or PowerShell. A command here works in
-// both: paths in double quotes (no Windows name holds one), one command at a time, as
-// PowerShell before version 7 chains none with &&.
+// The player's shell on Windows: the Command Prompt or PowerShell, whichever started the tool,
+// or both where another program did. One command at a time, as PowerShell before version 7
+// chains none with &&.
 
 #include <windows.h>
 
@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "last_name.h"
+#include "parent_shell-win32.h"
 #include "shell.h"
+#include "shell_forms-win32.h"
 #include "system_calls-win32.h"
 #include "system_error.h"
 
 namespace chordsiphonator::platform {
 namespace {
-
-std::string inQuotes(std::string_view path) { return "\"" + std::string(path) + "\""; }
 
 std::string_view folderOf(std::string_view path) {
   const std::size_t separator = path.find_last_of("\\/");
@@ -30,6 +30,50 @@ std::wstring variable(const wchar_t* name) {
   const DWORD length = ::GetEnvironmentVariableW(name, value.data(), 32767);
   value.resize(length < 32767 ? length : 0);
   return value;
+}
+
+// Whether cmd finds an environment variable named `name` to put in a %NAME% of a path.
+bool variableIsSet(std::string_view name) {
+  return !name.empty() && ::GetEnvironmentVariableW(widen(name).c_str(), nullptr, 0) != 0;
+}
+
+// How the player types this very exe: its name, where both shells find it on PATH; else its
+// absolute path.
+std::string exeCommand() {
+  // The exe itself, however it was started: Explorer gives no path a player typed.
+  std::wstring exe(32767, L'\0');
+  const DWORD length = ::GetModuleFileNameW(nullptr, exe.data(), 32767);
+  exe.resize(length < 32767 ? length : 0);
+  if (exe.empty()) return "chordsiphonator";
+  const std::string path = narrow(exe);
+  const FileIdentity tool = identityAt(exe);
+  const std::wstring file = widen(lastNameIn(path));
+  const std::wstring searched = variable(L"PATH");
+  for (std::size_t start = 0; tool.known && start < searched.size();) {
+    const std::size_t end = std::min(searched.find(L';', start), searched.size());
+    const std::wstring folder = searched.substr(start, end - start);
+    start = end + 1;
+    if (folder.empty()) continue;
+    const FileIdentity found = identityAt(folder + L"\\" + file);
+    if (!found.known) continue;
+    // Both shells take the first they find: this exe only where that one is it. They look in
+    // the current folder too, which differs from one folder to the next.
+    if (found == tool) {
+      std::string name = narrow(file);
+      if (name.size() > 4 && ::CompareStringOrdinal(widen(name.substr(name.size() - 4)).c_str(), -1,
+                                                    L".exe", -1, TRUE) == CSTR_EQUAL) {
+        name.resize(name.size() - 4);
+      }
+      return name;
+    }
+    break;
+  }
+  return path;
+}
+
+Commands inPlayersShells(const std::vector<ShellStep>& steps, bool thenTool) {
+  return commandsForShells(steps, thenTool ? exeCommand() : std::string(), playersShells(),
+                           variableIsSet);
 }
 
 std::optional<ArchiveAt> archiveOf(const std::string& path) {
@@ -76,40 +120,13 @@ std::optional<ArchiveAt> archiveNamedBy(std::string_view path, std::string_view 
 }
 
 std::string toolCommand(std::string_view) {
-  // The exe itself, however it was started: Explorer gives no path a player typed.
-  std::wstring exe(32767, L'\0');
-  const DWORD length = ::GetModuleFileNameW(nullptr, exe.data(), 32767);
-  exe.resize(length < 32767 ? length : 0);
-  if (exe.empty()) return "chordsiphonator";
-  const std::string path = narrow(exe);
-  const FileIdentity tool = identityAt(exe);
-  const std::wstring file = widen(lastNameIn(path));
-  const std::wstring searched = variable(L"PATH");
-  for (std::size_t start = 0; tool.known && start < searched.size();) {
-    const std::size_t end = std::min(searched.find(L';', start), searched.size());
-    const std::wstring folder = searched.substr(start, end - start);
-    start = end + 1;
-    if (folder.empty()) continue;
-    const FileIdentity found = identityAt(folder + L"\\" + file);
-    if (!found.known) continue;
-    // Both shells take the first they find: this exe only where that one is it. They look in
-    // the current folder too, which differs from one folder to the next.
-    if (found == tool) {
-      std::string name = narrow(file);
-      if (name.size() > 4 && ::CompareStringOrdinal(widen(name.substr(name.size() - 4)).c_str(), -1,
-                                                    L".exe", -1, TRUE) == CSTR_EQUAL) {
-        name.resize(name.size() - 4);
-      }
-      return name;
-    }
-    break;
-  }
-  return path.find(' ') == std::string::npos ? path : inQuotes(path);
+  return toolInShell(exeCommand(), playersShells().front());
 }
 
-std::string commandsToRunIn(std::string_view folder, std::string_view tool) {
+// The tool of these commands is the exe itself, as each shell types it.
+Commands commandsToRunIn(std::string_view folder, std::string_view tool) {
   if (tool.empty()) return {};
-  return "pushd " + inQuotes(folder) + ", then " + std::string(tool);
+  return inPlayersShells({{"pushd", {std::string(folder)}, true}}, true);
 }
 
 std::string folderOfYourOwn(std::string_view gameFolder) {
@@ -119,12 +136,12 @@ std::string folderOfYourOwn(std::string_view gameFolder) {
   return joinPath(narrow(home), std::string(game.empty() ? "Game" : game) + "-music");
 }
 
-std::string commandsToExtractIn(std::string_view folder, std::string_view archive,
-                                std::string_view tool) {
+Commands commandsToExtractIn(std::string_view folder, std::string_view archive,
+                             std::string_view tool) {
   if (tool.empty()) return {};
-  const std::string to = inQuotes(folder);
-  return "mkdir " + to + ", then copy " + inQuotes(archive) + " " + to + ", then pushd " + to +
-         ", then " + std::string(tool);
+  const std::string to(folder);
+  return inPlayersShells(
+      {{"mkdir", {to}}, {"copy", {std::string(archive), to}, true}, {"pushd", {to}, true}}, true);
 }
 
 // Its access lists decide, which only a file made there tells: one the system deletes as it
@@ -141,17 +158,48 @@ bool refusesNewFiles(std::string_view folder) {
   return isRefusal(static_cast<int>(::GetLastError()));
 }
 
+// The folder's access list, asked of the system for this process's user: a file made there
+// would tell what Wine and file systems without such lists say, but it writes in the folder.
+bool deniesNewFiles(std::string_view folder) {
+  const std::wstring path = systemPath(folder);
+  constexpr SECURITY_INFORMATION kAsked =
+      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  DWORD size = 0;
+  (void)::GetFileSecurityW(path.c_str(), kAsked, nullptr, 0, &size);
+  if (size == 0) return false;
+  std::vector<BYTE> descriptor(size);
+  if (!::GetFileSecurityW(path.c_str(), kAsked, descriptor.data(), size, &size)) return false;
+  HANDLE process = nullptr, token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &process)) {
+    return false;
+  }
+  // The check takes the token a thread impersonates with, not the process's own.
+  const bool duplicated = ::DuplicateToken(process, SecurityImpersonation, &token) != 0;
+  ::CloseHandle(process);
+  if (!duplicated) return false;
+  GENERIC_MAPPING mapping{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
+                          FILE_ALL_ACCESS};
+  PRIVILEGE_SET privileges{};
+  DWORD privilegesSize = sizeof privileges, granted = 0;
+  BOOL allowed = TRUE;
+  const bool checked =
+      ::AccessCheck(descriptor.data(), token, FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY, &mapping,
+                    &privileges, &privilegesSize, &granted, &allowed) != 0;
+  ::CloseHandle(token);
+  return checked && !allowed;
+}
+
 // Ownership asks for an administrator's tools: the way out is a folder of one's own.
 TakingBack takingBack(std::string_view) { return {}; }
 
-std::string commandToMakeReplaceable(std::string_view path) {
+Commands commandToMakeReplaceable(std::string_view path) {
   const DWORD attributes = ::GetFileAttributesW(systemPath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES ||
       (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) !=
           FILE_ATTRIBUTE_READONLY) {
     return {};
   }
-  return "attrib -r " + inQuotes(path);
+  return inPlayersShells({{"attrib -r", {std::string(path)}}}, false);
 }
 
 }  // namespace chordsiphonator::platform

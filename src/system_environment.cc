@@ -37,7 +37,8 @@ std::string SystemEnvironment::describeError(int error) { return platform::descr
 
 std::string SystemEnvironment::wayOnLines(const Extraction& extraction,
                                           std::span<const std::string> unused) {
-  return refusalLines(extraction, startedAs_) + unusedArgumentsLine(unused, extraction, startedAs_);
+  return refusalLines(extraction, unused, startedAs_) +
+         unusedArgumentsLine(unused, extraction, startedAs_);
 }
 
 OpenedFolder SystemEnvironment::openOutputFolder(std::string_view name,

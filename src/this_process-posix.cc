@@ -128,6 +128,8 @@ void keepRunningWhenWritesAreRefused() {
 void endAsInterruptedOnCtrlC() {}
 
 // A terminal, and the shell in it, outlive the programs they run.
+bool namesAreUtf8() { return localeIsUtf8(); }
+
 bool windowIsItsOwn() { return false; }
 
 // A terminal outlives the programs it runs: nothing closes under the player.

@@ -162,6 +162,8 @@ void keepRunningWhenWritesAreRefused() {}
 // The handler waits at the interrupt gate (interrupt_gate-win32.h) before it ends the process.
 void endAsInterruptedOnCtrlC() { (void)::SetConsoleCtrlHandler(endAsWindowsDoes, TRUE); }
 
+bool namesAreUtf8() { return true; }
+
 bool windowIsItsOwn() {
   return isConsoleOfItsOwn(::GetStdHandle(STD_INPUT_HANDLE), ::GetStdHandle(STD_OUTPUT_HANDLE));
 }

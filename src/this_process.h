@@ -55,6 +55,10 @@ void keepRunningWhenWritesAreRefused();
 /// stray. Tracks closed before it are complete. Called once, first thing in `main`.
 void endAsInterruptedOnCtrlC();
 
+/// Whether the names the tool shows reach the player as UTF-8: on POSIX where the locale's
+/// code set is UTF-8, on Windows always (its names come from UTF-16).
+bool namesAreUtf8();
+
 /// Whether the tool runs in a console window of its own, as Explorer starts it by a
 /// double-click or with a file dropped onto it: the player has no shell to type a command in.
 bool windowIsItsOwn();

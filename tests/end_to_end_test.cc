@@ -21,6 +21,9 @@
 #include "synthetic_archive.h"
 #include "tool_process.h"
 #ifndef _WIN32
+#include <sys/vfs.h>
+#include <unistd.h>
+
 #include "unprivileged_launcher.h"
 #endif
 
@@ -242,10 +245,41 @@ const std::string kNotUsed =
     " was not used, as chordsiphonator reads the music.res of the folder "
     "it runs in";
 
+#ifdef _WIN32
+// `path` in PowerShell's single quotes.
+std::string inSingleQuotes(const std::string& path) {
+  std::string quoted = "'";
+  for (const char c : path) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The commands that `steps` (each a command and its paths) and then the tool give where the
+// parent is neither cmd nor PowerShell: both forms, each labelled.
+std::string inEitherShell(
+    const std::vector<std::pair<std::string, std::vector<std::string>>>& steps,
+    bool thenTool = true) {
+  std::string cmd, powerShell;
+  for (const auto& [command, paths] : steps) {
+    cmd += (cmd.empty() ? "" : ", then ") + command;
+    powerShell += (powerShell.empty() ? "" : ", then ") + command;
+    if (command == "pushd" || command == "copy") powerShell += " -LiteralPath";
+    for (const std::string& path : paths) {
+      cmd += " \"" + path + "\"";
+      powerShell += " " + inSingleQuotes(path);
+    }
+  }
+  if (thenTool) {
+    cmd += ", then {tool}";
+    powerShell += ", then {tool}";
+  }
+  return "in cmd: " + cmd + "; in PowerShell: " + powerShell;
+}
+#endif
+
 // The commands that extract the archive in the game's folder; in `sub`, a folder in it.
 std::string commandsIn(const std::string& sub = "") {
 #ifdef _WIN32
-  return "pushd \"{game}" + (sub.empty() ? "" : "\\" + sub) + "\", then {tool}";
+  return inEitherShell({{"pushd", {"{game}" + (sub.empty() ? "" : "\\" + sub)}}});
 #else
   return "cd '{game}" + (sub.empty() ? "" : "/" + sub) + "' && {tool}";
 #endif
@@ -254,11 +288,12 @@ std::string commandsIn(const std::string& sub = "") {
 // The line that proposes a folder of the player's own for the game's archive.
 #ifdef _WIN32
 const std::string kOwnFolderLine =
-    "to extract into a folder of your own, {own}: mkdir \"{own}\", then copy "
-    "\"{game}\\music.res\" \"{own}\", then pushd \"{own}\", then {tool}";
+    "to extract into a folder of your own, {own}: " +
+    inEitherShell(
+        {{"mkdir", {"{own}"}}, {"copy", {"{game}\\music.res", "{own}"}}, {"pushd", {"{own}"}}});
 #else
 const std::string kOwnFolderLine =
-    "to extract into a folder of your own, {own}: mkdir -p {own} && cd {own} && ln -s "
+    "to extract into a folder of your own, {own}: mkdir -p {own} && cd {own} && ln -sf "
     "'{game}/music.res' . && {tool}";
 #endif
 
@@ -296,6 +331,14 @@ void moveArchiveInto(const fs::path& folder, const fs::path& sub, const char* na
   fs::rename(folder / "music.res", folder / sub / name);
 }
 
+#ifdef _WIN32
+// `path` as the system takes it without its path rules, which drop a space or a dot a name
+// ends in and make CON a device.
+fs::path asItIs(const fs::path& path) {
+  return fs::path(L"\\\\?\\" + fs::absolute(path).make_preferred().wstring());
+}
+#endif
+
 // Of the names in the case below, the system's own letter case rule lets a capital one count.
 #ifdef _WIN32
 constexpr bool kCapitalsNameTracks = true;
@@ -327,6 +370,10 @@ struct SurpriseCase {
   bool toolOnPath = false;      // the tool's folder leads PATH, as where it is installed
   bool otherOwner = false;      // the arrangement leaves a folder to root, as only root can
   const char* locale = "C";     // the tool's locale
+  bool fromCmd = false;         // started from cmd.exe, the player's shell (Windows)
+  const char* posixCannotBecause = nullptr;  // why POSIX cannot arrange it, if it cannot
+  int suggestedRuns = 0;  // how often the commands the last line gives are run, as typed
+  const char* suggestedTracks = nullptr;  // where those runs put the tracks, from the game's
 };
 
 void PrintTo(const SurpriseCase& c, std::ostream* out) { *out << c.what; }
@@ -355,9 +402,13 @@ class SurpriseTest : public EndToEndTest, public ::testing::WithParamInterface<S
  protected:
   void TearDown() override {
     std::error_code ignored;
-    for (const fs::path& folder : {folder_, folder_ / "MUSIC"}) {
+    for (const fs::path& folder : {folder_, folder_ / "MUSIC", folder_ / "vexmor"}) {
       fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ignored);
     }
+#ifdef _WIN32
+    // Names the system's path rules would change, which only a path as it is reaches.
+    fs::remove_all(asItIs(folder_), ignored);
+#endif
     EndToEndTest::TearDown();
   }
 
@@ -398,8 +449,31 @@ class SurpriseTest : public EndToEndTest, public ::testing::WithParamInterface<S
     for (const std::string& argument : c.arguments) arguments.push_back(expand(argument, c));
     const fs::path where = c.runIn != nullptr ? folder_ / c.runIn : folder_;
     if (c.runIn != nullptr) fs::create_directory(where);
-    if (!c.unprivileged)
-      return testing::runProcess(CHORDSIPHONATOR_TOOL, where, arguments, c.locale);
+#ifdef _WIN32
+    if (c.fromCmd) {
+      std::string line = "/c chordsiphonator";
+      for (const std::string& argument : arguments) line += " " + argument;
+      return testing::runCommandLine(commandPrompt(), where, line);
+    }
+#endif
+    return runProgram(c, CHORDSIPHONATOR_TOOL, where, arguments, whyNot);
+  }
+
+#ifdef _WIN32
+  static fs::path commandPrompt() {
+    const char* comspec = std::getenv("ComSpec");
+    return comspec != nullptr ? fs::path(comspec) : fs::path("C:\\windows\\system32\\cmd.exe");
+  }
+#endif
+
+  // Runs `program` with `arguments` in `where`, as the user `c` asks for; none when no
+  // unprivileged user can run it, and then why.
+  std::optional<testing::ProcessResult> runProgram(const SurpriseCase& c,
+                                                   const std::string& program,
+                                                   const fs::path& where,
+                                                   const std::vector<std::string>& arguments,
+                                                   std::string& whyNot) {
+    if (!c.unprivileged) return testing::runProcess(program, where, arguments, c.locale);
 #ifdef _WIN32
     whyNot = c.windowsCannotBecause;  // the test skips before it arranges such a case
     return std::nullopt;
@@ -409,10 +483,63 @@ class SurpriseTest : public EndToEndTest, public ::testing::WithParamInterface<S
       whyNot = unprivileged.whyNot;
       return std::nullopt;
     }
-    const std::vector<std::string>& launcher = unprivileged.command;
+    std::vector<std::string> launcher = unprivileged.command;
+    launcher.back() = program;
     std::vector<std::string> launched(launcher.begin() + 1, launcher.end());
     launched.insert(launched.end(), arguments.begin(), arguments.end());
     return testing::runProcess(launcher[0], where, launched, c.locale);
+#endif
+  }
+
+  // Runs the commands the last line of `errors` gives (after its last ": ") as the player
+  // types them, as often as `c` asks, with the folder "home" in the game's as the player's home;
+  // each run extracts.
+  void runSuggestedCommands(const SurpriseCase& c, const std::string& errors) {
+    const std::size_t lastLine = errors.rfind('\n', errors.size() - 2);
+    std::string line = errors.substr(lastLine + 1, errors.size() - lastLine - 2);
+    if (line.ends_with('\r')) line.pop_back();
+    // Where each shell has its form, the commands start at the first label.
+    const std::size_t labelled = line.find(": in cmd: ");
+    const std::string commands =
+        line.substr(labelled != std::string::npos ? labelled + 2 : line.rfind(": ") + 2);
+    for (int run = 1; run <= c.suggestedRuns; ++run) {
+      std::string whyNot;
+      const std::optional<testing::ProcessResult> result =
+          runInShell(c, (folder_ / "home").string(), commands, whyNot);
+      if (!result) GTEST_SKIP() << whyNot;
+      EXPECT_EQ(result->status, 0) << "run " << run << " of " << commands << ": " << result->errors;
+      EXPECT_EQ(result->output,
+                std::string(c.locale) == "C" ? successOutput() : underUtf8Locale(successOutput()))
+          << "run " << run << " of " << commands;
+      EXPECT_TRUE(tracksIn(inHome(expand(c.suggestedTracks, c))) == expectedTracks(sampleArchive()))
+          << "run " << run << " of " << commands;
+    }
+  }
+
+  // `path` from the game's folder, with the home folder of `runSuggestedCommands` for "~/".
+  static std::string inHome(const std::string& path) {
+    return path.starts_with("~/") ? "home/" + path.substr(2) : path;
+  }
+
+  // Runs `commands` in the player's shell, in the folder `home` as their home.
+  std::optional<testing::ProcessResult> runInShell(const SurpriseCase& c, const std::string& home,
+                                                   const std::string& commands,
+                                                   std::string& whyNot) {
+#ifdef _WIN32
+    (void)c;
+    (void)home;
+    (void)whyNot;
+    // cmd's form, its commands one after another.
+    std::string typed = commands;
+    if (typed.starts_with("in cmd: ")) typed = typed.substr(8, typed.find("; in PowerShell: ") - 8);
+    for (std::size_t at = typed.find(", then "); at != std::string::npos;
+         at = typed.find(", then ", at)) {
+      typed.replace(at, 7, " & ");
+    }
+    return testing::runCommandLine(commandPrompt(), folder_, "/c " + typed);
+#else
+    return runProgram(c, "/bin/sh", folder_,
+                      {"-c", "HOME=\"$0\" && export HOME && " + commands, home}, whyNot);
 #endif
   }
 };
@@ -422,9 +549,10 @@ class SurpriseTest : public EndToEndTest, public ::testing::WithParamInterface<S
 TEST_P(SurpriseTest, TellsOnStandardErrorWhatItDid) {
   const SurpriseCase& c = GetParam();
 #ifdef _WIN32
-  if (c.unprivileged) GTEST_SKIP() << c.windowsCannotBecause;
+  if (c.windowsCannotBecause != nullptr) GTEST_SKIP() << c.windowsCannotBecause;
   const bool toolOnPath = true;
 #else
+  if (c.posixCannotBecause != nullptr) GTEST_SKIP() << c.posixCannotBecause;
   if (c.otherOwner && ::geteuid() != 0) {
     GTEST_SKIP() << "needs root, to leave a folder that belongs to another user";
   }
@@ -434,6 +562,11 @@ TEST_P(SurpriseTest, TellsOnStandardErrorWhatItDid) {
 #ifndef _WIN32
   if (c.unprivileged) testing::letEveryoneIn(folder_);
 #endif
+  if (c.suggestedRuns > 0) {
+    // The home folder of the suggested commands, made before the game's may be closed.
+    fs::create_directory(folder_ / "home");
+    fs::permissions(folder_ / "home", fs::perms::all);
+  }
   c.arrange(folder_);
   if (IsSkipped()) return;
   const testing::ScopedPathPrefix path(
@@ -445,6 +578,9 @@ TEST_P(SurpriseTest, TellsOnStandardErrorWhatItDid) {
   EXPECT_EQ(result->output, c.output);
   EXPECT_EQ(result->errors, expand(c.errors, c));
   EXPECT_EQ(tracksIn(c.trackFolder), c.tracks);
+  if (c.suggestedRuns > 0 && result->errors == expand(c.errors, c)) {
+    runSuggestedCommands(c, result->errors);
+  }
 }
 
 #ifdef _WIN32
@@ -455,10 +591,11 @@ const SurpriseCase kReadOnlyTrack{
     .arrange = [](const fs::path& folder) { leaveReadOnlyTrack(folder); },
     .status = 1,
     .output = failureOutput("Destination file can not be created."),
-    .errors = errorLines({"MUSIC\\music01.wav: " + kDenied,
-                          "MUSIC\\music01.wav: is read-only, so it was not "
-                          "replaced; to replace it, clear its read-only mark: "
-                          "attrib -r \"{game}\\MUSIC\\music01.wav\""}),
+    .errors =
+        errorLines({"MUSIC\\music01.wav: " + kDenied,
+                    "MUSIC\\music01.wav: is read-only, so it was not "
+                    "replaced; to replace it, clear its read-only mark: " +
+                        inEitherShell({{"attrib -r", {"{game}\\MUSIC\\music01.wav"}}}, false)}),
     .trackFolder = "MUSIC",
     .tracks = {"older"}};
 #else
@@ -472,6 +609,82 @@ const SurpriseCase kReadOnlyTrack{
     .tracks = expectedTracks(sampleArchive())};
 #endif
 
+// Takes the writes away from `folder` for everyone.
+void closeToWrites(const fs::path& folder) {
+  fs::permissions(folder, fs::perms::all & ~(fs::perms::owner_write | fs::perms::group_write |
+                                             fs::perms::others_write));
+}
+
+const char* const kNoFolderClosedToWrites =
+    "needs a folder the user may not write in, which Windows tests cannot make (a read-only "
+    "attribute binds no folder, and Wine keeps no access lists)";
+
+// The way to extract the archive of the folder "vexmor" in the game's, not writable.
+const std::string kVexmorOwnFolderWay =
+    "to extract {game}/vexmor/music.res into a folder of your own, ~/vexmor-music: mkdir -p "
+    "~/vexmor-music && cd ~/vexmor-music && ln -sf '{game}/vexmor/music.res' . && {tool}";
+
+// Why a folder named in an argument gets no command: a character of its name shows as '?'.
+const std::string kShownOtherwise =
+    ", go to its folder and run chordsiphonator there: a character in its name is shown as ? "
+    "and cannot be typed as shown";
+
+// A case of a named folder whose name `name` (bytes) holds a character shown as '?', under
+// `locale`; `shown` is the name as the line shows it.
+SurpriseCase shownOtherwiseCase(const char* what, const char* name, const std::string& shown,
+                                const char* locale, const char* windowsCannotBecause = nullptr) {
+  const std::string folder = name;
+  return {
+      .what = what,
+      .arrange =
+          [folder](const fs::path& game) {
+            moveArchiveInto(game, fs::path(std::u8string(folder.begin(), folder.end())),
+                            "music.res");
+          },
+      .status = 1,
+      .output = std::string(locale) == "C" ? noArchiveOutput() : underUtf8Locale(noArchiveOutput()),
+      .errors = kNoArchiveLine + errorLines({"../" + shown + kNotUsed + "; to extract {game}{/}" +
+                                             shown + "{/}music.res" + kShownOtherwise}),
+      .windowsCannotBecause = windowsCannotBecause,
+      .arguments = {"../" + folder},
+      .runIn = "away",
+      .locale = locale};
+}
+
+// Moves the game's archive into the folders `names`, each in the one before, made with their
+// names as they are (Windows only: POSIX names need nothing more).
+void moveArchiveIntoAsItIs(const fs::path& folder, const std::vector<std::string>& names) {
+#ifdef _WIN32
+  fs::path path = asItIs(folder);
+  for (const std::string& name : names) fs::create_directory(path /= name);
+  fs::rename(asItIs(folder / "music.res"), path / "music.res");
+#else
+  (void)folder;
+  (void)names;
+#endif
+}
+
+const char* const kWindowsPathRules = "needs the path rules of Windows and its shells";
+
+// A case run in the folder "away" of a folder in the game's, `named`, that holds the archive,
+// whose folder `gameFolder` (from the game's) gets no command: for `why`.
+SurpriseCase windowsNoCommandCase(const char* what, std::vector<std::string> names,
+                                  const std::string& argument, const std::string& why) {
+  std::string archive = "{game}";
+  for (const std::string& name : names) archive += "\\" + name;
+  return {.what = what,
+          .arrange = [names](const fs::path& game) { moveArchiveIntoAsItIs(game, names); },
+          .status = 1,
+          .output = noArchiveOutput(),
+          .errors = kNoArchiveLine + errorLines({argument + kNotUsed + "; to extract " + archive +
+                                                 "\\music.res, go to its folder and run "
+                                                 "chordsiphonator there: " +
+                                                 why}),
+          .arguments = {argument},
+          .runIn = "away",
+          .posixCannotBecause = kWindowsPathRules};
+}
+
 // A quote in a folder's name, as the commands that extract there spell it.
 #ifdef _WIN32
 const std::string kQuotedFolderCommands = commandsIn("jo's game");
@@ -484,21 +697,60 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SurpriseCase{"plain_run", [](const fs::path&) {}, 0, successOutput(), "", "MUSIC",
                      expectedTracks(sampleArchive())},
-        SurpriseCase{"game_folder_not_writable",
-                     [](const fs::path& folder) {
-                       fs::permissions(folder, fs::perms::all & ~(fs::perms::owner_write |
-                                                                  fs::perms::group_write |
-                                                                  fs::perms::others_write));
-                     },
-                     1,
-                     failureOutput("Destination file can not be created."),
-                     errorLines({"MUSIC: cannot be made or entered: " + kDenied,
-                                 "music01.wav: " + kDenied, kOwnFolderLine}),
-                     "",
-                     {},
-                     true,
-                     "needs a folder the user may not write in, which Windows tests cannot make "
-                     "(a read-only attribute binds no folder, and Wine keeps no access lists)"},
+        // Run twice, the commands of the last line extract twice: they make their link anew.
+        SurpriseCase{.what = "game_folder_not_writable",
+                     .arrange = [](const fs::path& folder) { closeToWrites(folder); },
+                     .status = 1,
+                     .output = failureOutput("Destination file can not be created."),
+                     .errors = errorLines({"MUSIC: cannot be made or entered: " + kDenied,
+                                           "music01.wav: " + kDenied, kOwnFolderLine}),
+                     .trackFolder = "",
+                     .tracks = {},
+                     .unprivileged = true,
+                     .windowsCannotBecause = kNoFolderClosedToWrites,
+                     .suggestedRuns = 2,
+                     .suggestedTracks = "{own}/MUSIC"},
+        // Fails where a named game's folder the player may not write in gets the cd line.
+        SurpriseCase{.what = "archive_named_in_a_folder_not_writable",
+                     .arrange =
+                         [](const fs::path& folder) {
+                           moveArchiveInto(folder, "vexmor", "music.res");
+                           closeToWrites(folder / "vexmor");
+                         },
+                     .status = 1,
+                     .output = noArchiveOutput(),
+                     .errors = kNoArchiveLine + errorLines({"../vexmor" + kNotUsed + "; " +
+                                                            kVexmorOwnFolderWay}),
+                     .unprivileged = true,
+                     .windowsCannotBecause = kNoFolderClosedToWrites,
+                     .arguments = {"../vexmor"},
+                     .runIn = "away",
+                     .suggestedRuns = 2,
+                     .suggestedTracks = "~/vexmor-music/MUSIC"},
+        // Fails where the line of this run's own game does not say which archive it is for.
+        SurpriseCase{.what = "archive_named_and_game_folder_both_not_writable",
+                     .arrange =
+                         [](const fs::path& folder) {
+                           fs::create_directory(folder / "vexmor");
+                           fs::copy_file(folder / "music.res", folder / "vexmor" / "music.res");
+                           closeToWrites(folder / "vexmor");
+                           closeToWrites(folder);
+                         },
+                     .status = 1,
+                     .output = failureOutput("Destination file can not be created."),
+                     .errors = errorLines({"MUSIC: cannot be made or entered: " + kDenied,
+                                           "music01.wav: " + kDenied,
+                                           "to extract {game}/music.res into a folder of your "
+                                           "own, {own}: mkdir -p {own} && cd {own} && ln -sf "
+                                           "'{game}/music.res' . && {tool}",
+                                           "vexmor" + kNotUsed + "; " + kVexmorOwnFolderWay}),
+                     .trackFolder = "",
+                     .tracks = {},
+                     .unprivileged = true,
+                     .windowsCannotBecause = kNoFolderClosedToWrites,
+                     .arguments = {"vexmor"},
+                     .suggestedRuns = 1,
+                     .suggestedTracks = "~/vexmor-music/MUSIC"},
         SurpriseCase{.what = "music_left_by_root",
                      .arrange = [](const fs::path& folder) { fs::create_directory(folder / "MUSIC"); },
                      .status = 1,
@@ -564,7 +816,9 @@ INSTANTIATE_TEST_SUITE_P(
                                                    "; to extract {game}{/}jo's game{/}music.res: " +
                                                    kQuotedFolderCommands}),
             .arguments = {"../jo's game"},
-            .runIn = "away"},
+            .runIn = "away",
+            .suggestedRuns = 1,
+            .suggestedTracks = "jo's game/MUSIC"},
         SurpriseCase{.what = "letters_beyond_ascii_in_the_named_folder",
                      .arrange =
                          [](const fs::path& folder) {
@@ -581,6 +835,131 @@ INSTANTIATE_TEST_SUITE_P(
                      .runIn = "away",
                      // Where the frame is drawn in UTF-8, a path is not made over.
                      .locale = "C.UTF-8"},
+        // Fails where a C1 control (CSI, which a terminal takes for a command) is shown.
+        shownOtherwiseCase("a_c1_control_in_the_named_folder", "x\xc2\x9b" "2Jy", "x?2Jy",
+                           "C.UTF-8"),
+        // Fails where a bidirectional override, which reorders the line, is shown.
+        shownOtherwiseCase("a_bidi_override_in_the_named_folder", "x\xe2\x80\xaeyz", "x?yz",
+                           "C.UTF-8"),
+        shownOtherwiseCase("a_bidi_isolate_in_the_named_folder", "x\xe2\x81\xa9yz", "x?yz",
+                           "C.UTF-8"),
+        // Fails where a byte of no UTF-8 character reaches a UTF-8 terminal.
+        shownOtherwiseCase("invalid_utf8_in_the_named_folder", "x\xff\xc3y", "x??y", "C.UTF-8",
+                           "needs a name of bytes that are no UTF-16, which Windows names are"),
+        // Fails where a byte 0x80 to 0x9F, a C1 control outside UTF-8, is shown under C.
+        shownOtherwiseCase("a_c1_byte_in_the_named_folder_under_c", "x\x9b" "2Jy", "x?2Jy", "C",
+                           "needs a name of bytes that are no UTF-16, which Windows names are"),
+        SurpriseCase{.what = "letters_beyond_ascii_in_the_named_folder_under_c",
+                     .arrange =
+                         [](const fs::path& folder) {
+                           moveArchiveInto(folder, "j\xc3\xbcrgen", "music.res");
+                         },
+                     .status = 1,
+                     .output = noArchiveOutput(),
+                     .errors = kNoArchiveLine +
+                               errorLines({"../j\xc3\xbcrgen" + kNotUsed +
+                                           "; to extract {game}{/}j\xc3\xbcrgen{/}music.res: " +
+                                           commandsIn("j\xc3\xbcrgen")}),
+                     .windowsCannotBecause = "needs a name of bytes, which Windows names are not",
+                     .arguments = {"../j\xc3\xbcrgen"},
+                     .runIn = "away",
+                     .suggestedRuns = 1,
+                     .suggestedTracks = "j\xc3\xbcrgen/MUSIC"},
+        // Fails where an option of the tool's after another argument is said to be none.
+        SurpriseCase{.what = "its_options_after_another_argument",
+                     .arrange = [](const fs::path&) {},
+                     .status = 0,
+                     .output = successOutput(),
+                     .errors = errorLines({"notes.txt, -h and --version were not used, as "
+                                           "chordsiphonator takes its options -h and --version "
+                                           "only as the first argument and reads the music.res of "
+                                           "the folder it runs in"}),
+                     .trackFolder = "MUSIC",
+                     .tracks = expectedTracks(sampleArchive()),
+                     .arguments = {"notes.txt", "-h", "--version"}},
+        SurpriseCase{.what = "help_after_an_unknown_option",
+                     .arrange = [](const fs::path&) {},
+                     .status = 0,
+                     .output = successOutput(),
+                     .errors = errorLines({"--hlep and --help were not used, as chordsiphonator "
+                                           "has no option --hlep ({tool} --help lists its options) "
+                                           "and takes its option --help only as the first "
+                                           "argument"}),
+                     .trackFolder = "MUSIC",
+                     .tracks = expectedTracks(sampleArchive()),
+                     .arguments = {"--hlep", "--help"}},
+        // Fails where "--" is an option the tool has not, or an empty argument names its archive.
+        SurpriseCase{.what = "an_end_of_options_and_an_empty_argument",
+                     .arrange = [](const fs::path&) {},
+                     .status = 0,
+                     .output = successOutput(),
+                     .errors = errorLines({"-- and an empty argument were not used, as "
+                                           "chordsiphonator has no options for -- to end and reads "
+                                           "the music.res of the folder it runs in"}),
+                     .trackFolder = "MUSIC",
+                     .tracks = expectedTracks(sampleArchive()),
+                     .arguments = {"--", ""}},
+        // Fails where cmd, the tool's parent, gets PowerShell's form too, or the & unquoted.
+        SurpriseCase{.what = "an_ampersand_in_the_named_folder_from_cmd",
+                     .arrange =
+                         [](const fs::path& folder) {
+                           moveArchiveInto(folder, "R&D", "music.res");
+                           fs::create_directory(folder / "R&D" / "away");
+                         },
+                     .status = 1,
+                     .output = noArchiveOutput(),
+                     .errors = kNoArchiveLine +
+                               errorLines({".." + kNotUsed +
+                                           "; to extract {game}\\R&D\\music.res: pushd "
+                                           "\"{game}\\R&D\", then {tool}"}),
+                     .arguments = {".."},
+                     .runIn = "R&D/away",
+                     .fromCmd = true,
+                     .posixCannotBecause = kWindowsPathRules,
+                     .suggestedRuns = 1,
+                     .suggestedTracks = "R&D/MUSIC"},
+        // Fails where cmd gets a path whose %PATH% it would replace.
+        SurpriseCase{.what = "a_variable_in_the_named_folder_from_cmd",
+                     .arrange =
+                         [](const fs::path& folder) {
+                           moveArchiveInto(folder, "x%PATH%y", "music.res");
+                           fs::create_directory(folder / "x%PATH%y" / "away");
+                         },
+                     .status = 1,
+                     .output = noArchiveOutput(),
+                     .errors = kNoArchiveLine +
+                               errorLines({".." + kNotUsed +
+                                           "; to extract {game}\\x%PATH%y\\music.res, go to its "
+                                           "folder and run chordsiphonator there: cmd reads %PATH% "
+                                           "in its path as a variable's value"}),
+                     .arguments = {".."},
+                     .runIn = "x%PATH%y/away",
+                     .fromCmd = true,
+                     .posixCannotBecause = kWindowsPathRules},
+        // Started by another program, cmd's reason and PowerShell's form, each labelled.
+        SurpriseCase{.what = "a_variable_in_the_named_folder",
+                     .arrange =
+                         [](const fs::path& folder) {
+                           moveArchiveInto(folder, "x%PATH%y", "music.res");
+                         },
+                     .status = 1,
+                     .output = noArchiveOutput(),
+                     .errors = kNoArchiveLine +
+                               errorLines({"../x%PATH%y" + kNotUsed +
+                                           "; to extract {game}\\x%PATH%y\\music.res: in cmd: "
+                                           "none, as cmd reads %PATH% in its path as a variable's "
+                                           "value; in PowerShell: pushd -LiteralPath "
+                                           "'{game}\\x%PATH%y', then {tool}"}),
+                     .arguments = {"../x%PATH%y"},
+                     .runIn = "away",
+                     .posixCannotBecause = kWindowsPathRules},
+        windowsNoCommandCase("a_device_name_in_the_named_folder", {"CON"}, "../CON/music.res",
+                             "a name in its path, CON, is a device's to the shell's commands"),
+        windowsNoCommandCase("a_named_folder_longer_than_pushd_takes",
+                             {std::string(100, 'a'), std::string(100, 'b'), std::string(60, 'c')},
+                             "../" + std::string(100, 'a') + "/" + std::string(100, 'b') + "/" +
+                                 std::string(60, 'c') + "/music.res",
+                             "its path is longer than the 258 characters the shell's pushd takes"),
         SurpriseCase{.what = "an_option_in_the_game_folder",
                      .arrange = [](const fs::path&) {},
                      .status = 0,
@@ -692,6 +1071,95 @@ TEST_F(EndToEndTest, FindsArchiveAndFolderInAnyLetterCase) {
   EXPECT_EQ(result.output, successOutput());
   EXPECT_EQ(tracksIn("music"), std::vector<std::string>{"RIFFfirst in byte order"});
   EXPECT_FALSE(fs::exists(folder_ / "MUSIC"));
+}
+
+// Fails where a folder on a file system that keeps no owners of its own gets a chown line.
+TEST_F(EndToEndTest, GivesNoOwnershipCommandWhereTheFileSystemKeepsNoOwners) {
+#ifndef CHORDSIPHONATOR_HALF_WRITES_FS
+  GTEST_SKIP() << "needs a FUSE file system of the tests' own (libfuse3, Debian: libfuse3-dev); "
+                  "FAT and exFAT need root, their mkfs and the kernel's vfat or exfat";
+#else
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to mount a FUSE file system for every user and leave a folder "
+                    "in it to root";
+  }
+  const testing::Launcher unprivileged = testing::unprivilegedLauncher();
+  if (unprivileged.command.empty()) GTEST_SKIP() << unprivileged.whyNot;
+  testing::letEveryoneIn(folder_);
+  const fs::path backing = folder_ / "backing", game = folder_ / "game";
+  fs::create_directories(backing / "MUSIC");
+  fs::create_directory(game);
+  fs::permissions(game, fs::perms::all);
+  write("backing/music.res", sampleArchive());
+  // The kernel checks the permissions the file system's program gives, for every user.
+  const testing::ProcessResult mounting = testing::runProcess(
+      CHORDSIPHONATOR_HALF_WRITES_FS, folder_,
+      {backing.string(), game.string(), "-s", "-o", "allow_other,default_permissions"}, "C");
+  struct statfs system {};
+  if (mounting.status != 0 || ::statfs(game.c_str(), &system) != 0 || system.f_type != 0x65735546) {
+    GTEST_SKIP() << "cannot mount a FUSE file system here: " << mounting.errors;
+  }
+  const std::vector<std::string>& launcher = unprivileged.command;
+  const testing::ProcessResult result = testing::runProcess(
+      launcher[0], game, std::vector<std::string>(launcher.begin() + 1, launcher.end()), "C");
+  (void)testing::runProcess("/usr/bin/fusermount3", folder_, {"-u", game.string()}, "C");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, failureOutput("Destination file can not be created."));
+  const std::string tool =
+      "'" + fs::absolute(CHORDSIPHONATOR_TOOL_FILE).lexically_normal().string() + "'";
+  const std::string archive = "'" + fs::canonical(folder_).string() + "/game/music.res'";
+  EXPECT_EQ(result.errors,
+            errorLines({"MUSIC/music01.wav: " + kDenied,
+                        "to extract into a folder of your own, ~/game-music: mkdir -p "
+                        "~/game-music && cd ~/game-music && ln -sf " +
+                            archive + " . && " + tool}));
+#endif
+}
+
+// Fails where --help or --version, out of memory from the start, speak of a destination file.
+TEST_F(EndToEndTest, AnswersHelpAndVersionWithoutMemoryOnStandardErrorAlone) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no address-space limit a test can set";
+#else
+  if (!fs::exists("/bin/sh")) GTEST_SKIP() << "needs /bin/sh to limit the tool's address space";
+  const std::string tool = CHORDSIPHONATOR_TOOL;
+  auto within = [&](std::uint64_t kib, const std::string& argument) {
+    return testing::runProcess(
+        "/bin/sh", folder_,
+        {"-c", "ulimit -v " + std::to_string(kib) + " && exec " + tool + " " + argument}, "C");
+  };
+  // The lowest limit at which --version is answered in full, to 4 KiB.
+  std::uint64_t fails = 1024, answers = 64 << 10;
+  if (within(answers, "--version").status != 0) {
+    GTEST_SKIP() << "the tool does not answer --version within " << answers
+                 << " KiB of address space (as under sanitizers or an emulator)";
+  }
+  while (answers - fails > 4) {
+    const std::uint64_t middle = (fails + answers) / 2;
+    (within(middle, "--version").status == 0 ? answers : fails) = middle;
+  }
+  // Below it, where the tool loads (the loader's own failure is 127) but holds no reserve.
+  const struct {
+    const char* argument;
+    const char* line;
+  } requests[] = {{"--version", "chordsiphonator: not enough memory to show the version\n"},
+                  {"--help", "chordsiphonator: not enough memory to show the usage text\n"},
+                  {"-h", "chordsiphonator: not enough memory to show the usage text\n"}};
+  int answered = 0;
+  for (std::uint64_t kib = answers > 1024 + 1024 ? answers - 1024 : 1024; kib < answers;
+       kib += 32) {
+    for (const auto& request : requests) {
+      const testing::ProcessResult result = within(kib, request.argument);
+      if (result.status == 127 || result.status == 0 || result.signal != 0) continue;
+      ++answered;
+      EXPECT_EQ(result.status, 1) << kib << " KiB, " << request.argument;
+      EXPECT_EQ(result.output, "") << kib << " KiB, " << request.argument;
+      EXPECT_EQ(result.errors, request.line) << kib << " KiB, " << request.argument;
+    }
+  }
+  if (answered == 0) GTEST_SKIP() << "no limit found at which the tool loads but has no memory";
+  EXPECT_TRUE(list().empty()) << "something was created";
+#endif
 }
 
 TEST_F(EndToEndTest, DrawsTheFrameInUtf8UnderAUtf8Locale) {

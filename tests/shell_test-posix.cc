@@ -30,20 +30,22 @@ TEST(FolderOfYourOwnTest, IsNamedForTheGameAndQuotedWhereTheShellNeedsIt) {
 TEST(ShellCommandTest, LeavesAPathWithAControlCharacterWithoutACommand) {
   for (const char control : {'\n', '\t', '\x1b', '\x7f'}) {
     const std::string folder = std::string("/opt/vex") + control + "mor";
-    EXPECT_EQ(platform::commandsToRunIn(folder, "chordsiphonator"), "") << int{control};
+    EXPECT_EQ(platform::commandsToRunIn(folder, "chordsiphonator").text, "") << int{control};
     EXPECT_EQ(
-        platform::commandsToExtractIn("~/vexmor-music", folder + "/music.res", "chordsiphonator"),
+        platform::commandsToExtractIn("~/vexmor-music", folder + "/music.res", "chordsiphonator")
+            .text,
         "")
         << int{control};
   }
 }
 
 TEST(ShellCommandTest, QuotesAPathForTheShellAsItIs) {
-  EXPECT_EQ(platform::commandsToRunIn("/opt/jo's game", "chordsiphonator"),
+  EXPECT_EQ(platform::commandsToRunIn("/opt/jo's game", "chordsiphonator").text,
             "cd '/opt/jo'\\''s game' && chordsiphonator");
-  EXPECT_EQ(platform::commandsToExtractIn("~/vexmor-music", "/opt/vexmor/music.res", "'/x/tool'"),
-            "mkdir -p ~/vexmor-music && cd ~/vexmor-music && ln -s '/opt/vexmor/music.res' . && "
-            "'/x/tool'");
+  EXPECT_EQ(
+      platform::commandsToExtractIn("~/vexmor-music", "/opt/vexmor/music.res", "'/x/tool'").text,
+      "mkdir -p ~/vexmor-music && cd ~/vexmor-music && ln -sf '/opt/vexmor/music.res' . && "
+      "'/x/tool'");
 }
 
 }  // namespace

@@ -58,14 +58,25 @@ ScopedPathPrefix::~ScopedPathPrefix() {
 // not depend on one there, so `locale` is not passed on.
 ProcessResult runProcess(const std::filesystem::path& program, const std::filesystem::path& folder,
                          const std::vector<std::string>& arguments, const std::string& /*locale*/) {
+  std::string line;
+  for (const std::string& argument : arguments) {
+    // Arguments are UTF-8, as the tool's own text is.
+    const std::wstring wide =
+        quoted(std::filesystem::path(std::u8string(argument.begin(), argument.end())).wstring());
+    const std::u8string utf8 = std::filesystem::path(wide).u8string();
+    line += (line.empty() ? "" : " ") + std::string(utf8.begin(), utf8.end());
+  }
+  return runCommandLine(program, folder, line);
+}
+
+ProcessResult runCommandLine(const std::filesystem::path& program,
+                             const std::filesystem::path& folder, const std::string& arguments) {
   // A full path, so that starting in `folder` does not change which program runs.
   const std::wstring application = std::filesystem::absolute(program).wstring();
   std::wstring commandLine = quoted(application);
-  for (const std::string& argument : arguments) {
-    commandLine += L' ';
-    // Arguments are UTF-8, as the tool's own text is.
+  if (!arguments.empty()) {
     commandLine +=
-        quoted(std::filesystem::path(std::u8string(argument.begin(), argument.end())).wstring());
+        L" " + std::filesystem::path(std::u8string(arguments.begin(), arguments.end())).wstring();
   }
 
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};

@@ -48,6 +48,13 @@ inline std::string onConsole(std::string_view text) {
 ProcessResult runProcess(const std::filesystem::path& program, const std::filesystem::path& folder,
                          const std::vector<std::string>& arguments, const std::string& locale);
 
+#ifdef _WIN32
+/// Runs `program` in `folder` with the command line `arguments` (UTF-8) after its name, as it
+/// is: as a shell passes it on, for a program such as cmd.exe that reads it itself.
+ProcessResult runCommandLine(const std::filesystem::path& program,
+                             const std::filesystem::path& folder, const std::string& arguments);
+#endif
+
 /// While it lives, `folder` leads the PATH of the programs this process starts, as the folder a
 /// program is installed in does; an empty `folder` leaves PATH as it is.
 class ScopedPathPrefix {

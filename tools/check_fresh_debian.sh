@@ -66,11 +66,10 @@ package=$(readme_command '^cmake --workflow --preset package$')
 check_package=$(readme_command 'tools/check_package\.sh')
 deb_install=$(readme_command '^sudo apt install .*\.deb$')
 deb_remove=$(readme_command '^sudo apt remove ')
-checksums=$(readme_command '^sha256sum -c SHA256SUMS --ignore-missing$')
+checksums=$(readme_command "^grep ' chordsiphonator-.*-linux-x86_64\\.tar\\.gz\\\$' SHA256SUMS \\| sha256sum -c$")
 static_install=$(readme_command \
   '^mkdir -p ~/\.local && tar -xzf .*linux-x86_64\.tar\.gz --strip-components=1 -C ~/\.local$')
 static_remove=$(readme_command '^rm -r ~/\.local/bin/chordsiphonator ')
-static_remove_folders=$(readme_command '^rmdir -p --ignore-fail-on-non-empty ~/\.local/')
 source_install=$(readme_command '^cmake -S \. -B build .*sudo cmake --install build$')
 source_uninstall=$(readme_command '^sudo cmake --build build --target uninstall$')
 home_configure=$(readme_command '^cmake -S \. -B build/home .*CMAKE_INSTALL_PREFIX=')
@@ -287,6 +286,11 @@ readme_step "$home_uninstall"
 not_installed_in "$home/.local/bin"
 left_as_before "$home/.local" "$home_before"
 
+# The folders the tarball's files go into, there before, as other programs leave them: its
+# uninstall must remove only what the tarball made.
+step "the folders of ~/.local, there before" logged as_user \
+  'mkdir -p ~/.local/bin ~/.local/share/man/man1 ~/.local/share/doc'
+home_before=$(tree_of "$home/.local")
 # The static tarball as downloaded, beside its SHA256SUMS: the README's lines run in its folder.
 step "SHA256SUMS beside the static tarball" logged as_user \
   'cd build/package && sha256sum chordsiphonator-*-linux-x86_64.tar.gz >SHA256SUMS'
@@ -304,7 +308,6 @@ extracts_in_a_game_folder() {
 }
 step "the static tool from ~/.local/bin on a synthetic archive" logged extracts_in_a_game_folder
 readme_step "$static_remove"
-readme_step "$static_remove_folders"
 not_installed_in "$home/.local/bin"
 left_as_before "$home/.local" "$home_before"
 
