@@ -75,8 +75,8 @@ class TrackFiles {
   /// `inTheWay` says, and one replaced gets the track's bytes only once they are on the disk.
   /// `kOk`; `kCannotCreate` when it cannot have the name (EEXIST: a file that stays has it),
   /// `kCannotWrite` when its bytes did not all arrive; then the name keeps what it had, but
-  /// where the system told only once the name was given (`Kept::mayNotBeWhole`). `file` is
-  /// closed either way.
+  /// where the system told it only at the close after a file's name was taken: there the name
+  /// keeps the track (`Kept::mayNotBeWhole`). `file` is closed either way.
   virtual Kept keep(PendingFile& file, std::string_view name, std::uint64_t size,
                     InTheWay inTheWay) = 0;
 
