@@ -22,6 +22,9 @@ struct Extraction {
   /// For a failure, the failing track's path where its bytes were dropped because another file
   /// had its name; empty otherwise.
   std::string leftToAnother{};
+  /// For a failure, the failing track's path where it keeps its name though the system reported
+  /// an error when it was closed; empty otherwise.
+  std::string mayNotBeWhole{};
   std::string archive{};                 ///< the archive's name as found, once it was opened
   FileIdentity archiveIdentity{};        ///< which file that is
   std::optional<OutputFolder> folder{};  ///< where the tracks went, once the pass began

@@ -113,6 +113,11 @@ bool NamingLedger::failedTrackLeftToAnother() const {
   return leftToAnother_;
 }
 
+bool NamingLedger::failedTrackMayNotBeWhole() const {
+  const MutexLock lock(mutex_);
+  return mayNotBeWhole_;
+}
+
 void NamingLedger::record(std::uint64_t number, Outcome outcome, std::string_view name) {
   failures_.record(number, outcome, name);
   failed_.store(true, std::memory_order_release);
@@ -169,6 +174,7 @@ void NamingLedger::nameReadyLocked() {
     mutex_.lock();
     if (named.failure) record(number, *named.failure, track.name);
     if (named.leftToAnother) leftToAnother_ = true;
+    if (named.mayNotBeWhole) mayNotBeWhole_ = true;
     if (named.named) anyNamed_.store(true, std::memory_order_release);
     if (named.fallback != Fallback::kNone)
       fallback_.store(named.fallback, std::memory_order_release);
@@ -230,6 +236,7 @@ NamingLedger::Named NamingLedger::nameTrackOrThrow(Track& track, std::uint64_t s
   named.named = kept.outcome == Outcome::kOk;
   named.fallback = kept.fallback;
   named.leftToAnother = kept.leftToAnother;
+  named.mayNotBeWhole = kept.mayNotBeWhole;
   if (!named.named) named.failure = kept.outcome;
   return named;
 }

@@ -84,6 +84,9 @@ class NamingLedger {
   /// Whether the failed track's bytes were dropped because a file had its name, which keeps it.
   bool failedTrackLeftToAnother() const;
 
+  /// Whether the failed track keeps its name though the system reported an error at its close.
+  bool failedTrackMayNotBeWhole() const;
+
  private:
   // A track from its creation to its name. Its fields are the ledger's, under its mutex, but
   // for the thread that names it: no write of it is on its way then, and nothing else reads it.
@@ -112,6 +115,7 @@ class NamingLedger {
     Fallback fallback = Fallback::kNone;
     bool named = false;
     bool leftToAnother = false;
+    bool mayNotBeWhole = false;
   };
 
   Track& trackOf(std::uint64_t number) REQUIRES(mutex_);
@@ -140,6 +144,7 @@ class NamingLedger {
   std::atomic<bool> anyNamed_{false};
   std::atomic<Fallback> fallback_{Fallback::kNone};
   bool leftToAnother_ GUARDED_BY(mutex_) = false;
+  bool mayNotBeWhole_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace chordsiphonator

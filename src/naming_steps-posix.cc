@@ -58,10 +58,22 @@ int flushToDisk(int fd) {
 
 int renameOver(const char* from, const char* path) { return ::rename(from, path) == 0 ? 0 : errno; }
 
-Outcome closeNamed(File& file, const char* path) {
-  const Outcome closed = file.close();
-  if (closed != Outcome::kOk) (void)::unlink(path);
-  return closed;
+int closeDuplicate(int fd) {
+  const int duplicate = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (duplicate < 0) return 0;
+  return ::close(duplicate) == 0 ? 0 : errno;
+}
+
+Kept closeNamed(File& file, const char* path, bool tookAFilesName) {
+  // Taken while it is open: once closed, another file may have its identity.
+  struct stat open {};
+  const bool known = ::fstat(descriptor(file), &open) == 0;
+  Kept kept{file.close()};
+  if (kept.outcome == Outcome::kOk) return kept;
+  if (known && !isEntryWith(path, identityOf(open))) return kept;
+  // A rename over the name between the check and the unlink would still lose that file.
+  kept.mayNotBeWhole = tookAFilesName || !known || ::unlink(path) != 0;
+  return kept;
 }
 
 }  // namespace chordsiphonator::platform

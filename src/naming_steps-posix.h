@@ -2,12 +2,14 @@
 #define CHORDSIPHONATOR_NAMING_STEPS_POSIX_H_
 
 // The steps by which the POSIX track files give a whole track its name, each a call of its own,
-// so that the track files compose them: link, or check, flush and rename; then close. Each
-// answers 0 or the system's error, and changes nothing else.
+// so that the track files compose them: link, or check, flush and rename, each name-giving step
+// after a close of a duplicate; then close. Each answers 0 or the system's error, and changes
+// nothing else.
 
 #include "file.h"
 #include "file_identity.h"
 #include "outcome.h"
+#include "track_files.h"
 
 namespace chordsiphonator::platform {
 
@@ -33,9 +35,16 @@ int flushToDisk(int fd);
 /// Renames `from` to `path` in one step, over any file that has that name: 0, or the error.
 int renameOver(const char* from, const char* path);
 
-/// Closes `file`, which has the name `path`: a close that reports lost bytes takes the name
-/// away again, so that it never holds a track that may not be whole.
-Outcome closeNamed(File& file, const char* path);
+/// Closes a duplicate of `fd`, so that a file system that reports lost bytes at every close
+/// (FUSE's flush, NFS's write-back) reports them before the name changes: 0, or the error; 0
+/// too where no descriptor is left for the duplicate, whose bytes the last close reports.
+int closeDuplicate(int fd);
+
+/// Closes `file`, which has just taken the name `path` (over a file, where `tookAFilesName`): a
+/// close that reports lost bytes takes a free name away again while it still leads to this
+/// file. A name a file had, or one that cannot be told to lead to this file, keeps it, which
+/// `mayNotBeWhole` says; one that leads to another file now keeps that.
+Kept closeNamed(File& file, const char* path, bool tookAFilesName);
 
 }  // namespace chordsiphonator::platform
 

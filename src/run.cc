@@ -205,6 +205,7 @@ Extraction runExtraction(RunEnvironment& environment) {
   }
   extraction.file = failedFile(outcome, archive, *output.sink);
   if (output.sink->failedTrackLeftToAnother()) extraction.leftToAnother = output.sink->failedPath();
+  if (output.sink->failedTrackMayNotBeWhole()) extraction.mayNotBeWhole = output.sink->failedPath();
   if (outcome == Outcome::kCannotRead) {
     extraction.archiveLost = archive.bytesLost();
     extraction.archiveChanged = archive.changed();
@@ -248,6 +249,11 @@ std::string errorLines(const Extraction& extraction, std::span<const std::string
         messageLineAbout(extraction.leftToAnother,
                          "another file had this name, so it keeps it and this run's part of the "
                          "track was not kept");
+  }
+  if (!extraction.mayNotBeWhole.empty()) {
+    lines += messageLineAbout(extraction.mayNotBeWhole,
+                              "the system reported an error when it was closed, so it may not be "
+                              "whole");
   }
   if (folder && extraction.outcome == Outcome::kOk && extraction.tracks == 0) {
     lines += messageLineAbout(extraction.archive, "holds no RIFF tag, so no track was written");

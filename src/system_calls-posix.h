@@ -90,6 +90,13 @@ inline bool joinPathInto(std::string_view folder, std::string_view name,
   return true;
 }
 
+// Whether the entry `path` itself (never what a link leads to) is the file `identity`.
+inline bool isEntryWith(const char* path, const FileIdentity& identity) noexcept {
+  struct stat entry {};
+  return ::fstatat(AT_FDCWD, path, &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+         identityOf(entry) == identity;
+}
+
 // Whether the entry `path` itself (never what a link leads to) is the open file `fd`.
 inline bool isEntryOf(const char* path, int fd) noexcept {
   struct stat entry {

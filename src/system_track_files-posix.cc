@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,12 +41,6 @@ bool joinTemporaryPath(std::string_view folder, std::string_view name, std::uint
   const std::size_t start = folder.empty() ? 0 : folder.size() + 1;
   return formatTemporaryName(name, platform::processId(), random, std::span(path).subspan(start)) !=
          0;
-}
-
-// Whether the open file `fd` still has a name in some folder.
-bool hasAName(int fd) {
-  struct stat status {};
-  return ::fstat(fd, &status) == 0 && status.st_nlink > 0;
 }
 
 // Takes the lock that tells other runs' sweeps that the open file `fd` is a live run's: true
@@ -90,41 +83,56 @@ bool linkUnderTemporaryName(std::string_view folder, SystemTrackFiles::RandomBit
   return false;
 }
 
+// Right before `file` takes a name: the bytes a close of a duplicate reports lost fail the
+// track, discarded while the name still holds what it had; none when none are.
+std::optional<Outcome> lostAtClose(std::string_view folder, PendingFile& file) {
+  const int error = platform::closeDuplicate(descriptor(file.file));
+  if (error == 0) return std::nullopt;
+  discardIn(folder, file);
+  return failure(Outcome::kCannotWrite, error);
+}
+
 // Renames the track `file`, under its temporary name, to `path` in one step and closes it:
 // over a file in the way once the track's bytes are on the disk, or only where the name is
-// free, as `inTheWay` says. On any failure the temporary name goes and `path` keeps what it
-// had.
-Outcome renameAndClose(std::string_view folder, const FileIdentity& archive, PendingFile& file,
-                       const char* path, InTheWay inTheWay) {
+// free, as `inTheWay` says. On any failure before the rename the temporary name goes and
+// `path` keeps what it had; after it, as `closeNamed` says.
+Kept renameAndClose(std::string_view folder, const FileIdentity& archive, PendingFile& file,
+                    const char* path, InTheWay inTheWay) {
   PathBuffer temporary;
   if (!joinPathInto(folder, file.temporaryName, temporary)) {
     discardIn(folder, file);
-    return failure(Outcome::kCannotCreate, ENAMETOOLONG);
+    return {failure(Outcome::kCannotCreate, ENAMETOOLONG)};
   }
   int renamed = 0;
+  // Whether a file has the name it takes. One that comes to it between this check and the
+  // rename is taken for none: should the close after the rename fail, the name goes with it.
+  bool takesAFilesName = false;
   if (inTheWay == InTheWay::kStays) {
+    if (const std::optional<Outcome> lost = lostAtClose(folder, file)) return {*lost};
     renamed = platform::renameIfFree(temporary.data(), path);
   } else {
     // A name in the way may lead to the archive; a track that replaces an older one reaches
     // the disk first, so that a power cut after the rename leaves the old track or the new one,
     // never an empty name.
-    if (platform::isTaken(path)) {
+    takesAFilesName = platform::isTaken(path);
+    if (takesAFilesName) {
       if (platform::leadsToArchive(path, archive)) {
         discardIn(folder, file);
-        return Outcome::kCannotCreate;
+        return {Outcome::kCannotCreate};
       }
       if (const int error = platform::flushToDisk(descriptor(file.file)); error != 0) {
         discardIn(folder, file);
-        return failure(Outcome::kCannotWrite, error);
+        return {failure(Outcome::kCannotWrite, error)};
       }
     }
+    if (const std::optional<Outcome> lost = lostAtClose(folder, file)) return {*lost};
     renamed = platform::renameOver(temporary.data(), path);
   }
   if (renamed != 0) {
     discardIn(folder, file);
-    return failure(Outcome::kCannotCreate, renamed);
+    return {failure(Outcome::kCannotCreate, renamed)};
   }
-  return platform::closeNamed(file.file, path);
+  return platform::closeNamed(file.file, path, takesAFilesName);
 }
 
 // Copies the first `size` bytes of `from` into `to`, both at offset 0, through `files`.
@@ -187,8 +195,11 @@ Outcome SystemTrackFiles::createTemporary(std::string_view name, PendingFile& cr
       if (errno == EEXIST) continue;
       return failure(Outcome::kCannotCreate, errno);
     }
-    // Locked, and still named once locked: a sweep that came first and removed it keeps it.
-    if (lockAsLive(descriptor(file.file)) && hasAName(descriptor(file.file))) {
+    // Locked, and still the entry once locked: a sweep that came first and removed it keeps
+    // it. By its identity, as a link count may stay 1 for a file unlinked while another holds
+    // it open (ntfs-3g and other FUSE file systems hide it under a name of their own).
+    if (lockAsLive(descriptor(file.file)) &&
+        platform::isEntryOf(path.data(), descriptor(file.file))) {
       created = std::move(file);
       return Outcome::kOk;
     }
@@ -207,8 +218,9 @@ Kept SystemTrackFiles::keep(PendingFile& file, std::string_view name, std::uint6
   Kept kept;
   if (file.temporaryName.empty()) {
     // A free name is linked to an anonymous file at once, with no temporary name at all.
+    if (const std::optional<Outcome> lost = lostAtClose(folder_, file)) return {*lost};
     const int linked = platform::linkAnonymous(descriptor(file.file), path.data());
-    if (linked == 0) return {platform::closeNamed(file.file, path.data())};
+    if (linked == 0) return platform::closeNamed(file.file, path.data(), false);
     if (linked == EEXIST && inTheWay == InTheWay::kStays) {
       discard(file);
       return {failure(Outcome::kCannotCreate, EEXIST), Fallback::kNone, true};
@@ -233,7 +245,9 @@ Kept SystemTrackFiles::keep(PendingFile& file, std::string_view name, std::uint6
       }
     }
   }
-  kept.outcome = renameAndClose(folder_, archive_, file, path.data(), inTheWay);
+  const Kept named = renameAndClose(folder_, archive_, file, path.data(), inTheWay);
+  kept.outcome = named.outcome;
+  kept.mayNotBeWhole = named.mayNotBeWhole;
   kept.leftToAnother = inTheWay == InTheWay::kStays && kept.outcome.systemError() == EEXIST;
   return kept;
 }

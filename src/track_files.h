@@ -30,6 +30,9 @@ struct Kept {
   /// A file that stays (`InTheWay::kStays`) had the name: the track was discarded, and the
   /// outcome is `kCannotCreate`.
   bool leftToAnother = false;
+  /// The system reported an error when the track was closed, once it had its name, and the
+  /// name keeps it, as it took a file's name (or cannot tell): the outcome is `kCannotWrite`.
+  bool mayNotBeWhole = false;
 };
 
 /// A track's file on its way to its name, as the system holds it.
@@ -71,8 +74,9 @@ class TrackFiles {
   /// step, never written through, never the archive; a file that has the name goes or stays as
   /// `inTheWay` says, and one replaced gets the track's bytes only once they are on the disk.
   /// `kOk`; `kCannotCreate` when it cannot have the name (EEXIST: a file that stays has it),
-  /// `kCannotWrite` when its bytes did not all arrive; then the name keeps what it had. `file`
-  /// is closed either way.
+  /// `kCannotWrite` when its bytes did not all arrive; then the name keeps what it had, but
+  /// where the system told it only at the close after a file's name was taken: there the name
+  /// keeps the track (`Kept::mayNotBeWhole`). `file` is closed either way.
   virtual Kept keep(PendingFile& file, std::string_view name, std::uint64_t size,
                     InTheWay inTheWay) = 0;
 

@@ -42,6 +42,10 @@ class TrackSink {
   /// was to be named (an earlier run's track, or another run's), which keeps it.
   virtual bool failedTrackLeftToAnother() const { return false; }
 
+  /// Whether the failed track keeps its name though the system reported an error when it was
+  /// closed (a file had the name before), so that it may not be whole.
+  virtual bool failedTrackMayNotBeWhole() const { return false; }
+
   /// The archive could not be read on, for `outcome`: the current track, if any, ends after
   /// the bytes appended so far as a failed one, and the run ends with `outcome` (unless an
   /// earlier track failed).

@@ -104,6 +104,10 @@ bool TrackWriter::failedTrackLeftToAnother() const {
   return shared_->ledger.failedTrackLeftToAnother();
 }
 
+bool TrackWriter::failedTrackMayNotBeWhole() const {
+  return shared_->ledger.failedTrackMayNotBeWhole();
+}
+
 void TrackWriter::failTrack(Outcome outcome) {
   if (!current_ || shared_->ledger.failed()) return;
   // Every byte appended is the archive's: they all go to writes, and the track ends there.

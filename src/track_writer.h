@@ -66,6 +66,7 @@ class TrackWriter final : public TrackSink, private AppendBatcher::Writes {
   Outcome finish() override;
   std::string failedPath() const override;
   bool failedTrackLeftToAnother() const override;
+  bool failedTrackMayNotBeWhole() const override;
   void failTrack(Outcome outcome) override;
 
   Naming naming() const { return naming_.naming(); }

@@ -57,9 +57,12 @@ class MemorySink final : public TrackSink {
 
   std::string failedPath() const override { return tried_; }
   bool failedTrackLeftToAnother() const override { return leftToAnother; }
+  bool failedTrackMayNotBeWhole() const override { return mayNotBeWhole; }
 
   /// What `failedTrackLeftToAnother` says.
   bool leftToAnother = false;
+  /// What `failedTrackMayNotBeWhole` says.
+  bool mayNotBeWhole = false;
 
   void failTrack(Outcome outcome) override {
     if (!files.empty() && !files.back().closed) files.back().failure = outcome;

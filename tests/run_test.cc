@@ -56,6 +56,7 @@ class ForwardingSink final : public TrackSink {
   Outcome finish() override { return target_.finish(); }
   std::string failedPath() const override { return "MUSIC/" + target_.failedPath(); }
   bool failedTrackLeftToAnother() const override { return target_.failedTrackLeftToAnother(); }
+  bool failedTrackMayNotBeWhole() const override { return target_.failedTrackMayNotBeWhole(); }
   void failTrack(Outcome outcome) override { target_.failTrack(outcome); }
 
  private:
@@ -285,6 +286,24 @@ INSTANTIATE_TEST_SUITE_P(
                    "chordsiphonator: Music.RES: error 5\n"
                    "chordsiphonator: MUSIC/music02.wav: another file had this name, so it keeps "
                    "it and this run's part of the track was not kept\n"},
+        ReasonCase{"close_where_the_track_keeps_the_name",
+                   [](FakeEnvironment& e) {
+                     e.tracks.failClose = 1;
+                     e.tracks.mayNotBeWhole = true;
+                   },
+                   "... \nDestination file can not be written. Terminating...\n",
+                   "chordsiphonator: MUSIC/music01.wav: the system took none of the bytes\n"
+                   "chordsiphonator: MUSIC/music01.wav: the system reported an error when it was "
+                   "closed, so it may not be whole\n"},
+        ReasonCase{"read_where_a_closed_track_may_not_be_whole",
+                   [](FakeEnvironment& e) {
+                     e.archiveEnd = Outcome(Outcome::kCannotRead, 5);
+                     e.tracks.mayNotBeWhole = true;
+                   },
+                   "... \nMUSIC.RES can not be read. Terminating...\n",
+                   "chordsiphonator: Music.RES: error 5\n"
+                   "chordsiphonator: MUSIC/music02.wav: the system reported an error when it was "
+                   "closed, so it may not be whole\n"},
         ReasonCase{"read",
                    [](FakeEnvironment& e) { e.archiveEnd = Outcome(Outcome::kCannotRead, 5); },
                    "... \nMUSIC.RES can not be read. Terminating...\n",

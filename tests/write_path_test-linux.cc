@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -110,12 +111,13 @@ std::vector<WritePath> writePaths() {
       {"anonymous_files_denied", refusing({"tmpfile:EACCES"})},
       // A kernel without inotify: the archive goes unwatched.
       {"no_inotify", refusing({"inotify_init1:ENOSYS"})},
-      // The descriptors it inherits and those beside the tracks: one left for a track.
+      // The descriptors it inherits and those beside the tracks: one left for a track, and one
+      // for the duplicate closed before the track takes its name.
       {"one_descriptor_left_for_a_track",
        {"/bin/sh", "-c",
         "fd=0; while [ -e /proc/$$/fd/$fd ]; do fd=$((fd + 1)); done; "
         "ulimit -n $((fd + " +
-            std::to_string(kDescriptorsBesideTheTracks + 1) + ")) && exec \"$@\"",
+            std::to_string(kDescriptorsBesideTheTracks + 2) + ")) && exec \"$@\"",
         "sh"},
        "/proc/self/fd"},
       onOneProcessor(),
@@ -510,15 +512,16 @@ class HalfWritesTest : public testing::ScratchFolderTest {
   }
 
   // Mounts the file system on `mountPoint` (MUSIC), over `backing`, each write taking `delay`
-  // more, with `more` options of its own; false when this user cannot mount it here.
-  bool mount(std::chrono::microseconds delay = {}, const fs::path& mountPoint = "MUSIC",
-             std::vector<std::string> more = {}) {
+  // more, with `options` after (without -s, several threads serve it); false when this user
+  // cannot mount it here.
+  bool mount(std::chrono::microseconds delay = {}, std::vector<std::string> options = {"-s"},
+             const fs::path& mountPoint = "MUSIC") {
 #ifdef CHORDSIPHONATOR_HALF_WRITES_FS
     mountPoint_ = mountPoint;
     std::vector<std::string> arguments = {(folder_ / "backing").string(),
                                           (folder_ / mountPoint).string(),
-                                          "--delay-us=" + std::to_string(delay.count()), "-s"};
-    arguments.insert(arguments.end(), more.begin(), more.end());
+                                          "--delay-us=" + std::to_string(delay.count())};
+    arguments.insert(arguments.end(), options.begin(), options.end());
     // Without -f the file system's process goes to the background once it is mounted.
     const testing::ProcessResult mounting =
         testing::runProcess(CHORDSIPHONATOR_HALF_WRITES_FS, folder_, arguments, "C");
@@ -529,9 +532,44 @@ class HalfWritesTest : public testing::ScratchFolderTest {
                folder.st_dev != mounted.st_dev;
     mountErrors_ = mounting.errors;
 #else
-    (void)delay, (void)mountPoint, (void)more;
+    (void)delay, (void)options, (void)mountPoint;
 #endif
     return mounted_;
+  }
+
+  // Waits until `done` says so, looking every 200 µs, for a minute at most.
+  static void waitUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+
+  // Whether a temporary file of the tool's for track `name` is in `backing`.
+  bool isBeingWritten(std::string_view name) const {
+    const std::vector<std::string> names = list("backing");
+    return std::any_of(names.begin(), names.end(), [name](const std::string& found) {
+      return isTemporaryName(found) && found.ends_with(name);
+    });
+  }
+
+  // Waits until the file system has let go of the files unlinked while open, which it keeps
+  // under hidden names of its own until their last close has reached it.
+  void waitForHiddenFilesToGo() const {
+    waitUntil([this] {
+      const std::vector<std::string> names = list("backing");
+      return std::none_of(names.begin(), names.end(),
+                          [](const std::string& name) { return name.starts_with(".fuse_hidden"); });
+    });
+  }
+
+  // Runs the tool in the scratch folder, its environment asking the file system for an error
+  // at close as `failingClose` says (HALF_WRITES_FS_CLOSE_ERROR).
+  testing::ProcessResult runToolWithCloseError(const std::string& failingClose,
+                                               testing::ProcessOptions options = {}) const {
+    return testing::runProcess("/usr/bin/env", folder_,
+                               {"HALF_WRITES_FS_CLOSE_ERROR=" + failingClose, CHORDSIPHONATOR_TOOL},
+                               options);
   }
 
   static constexpr const char* kCannotMount =
@@ -638,7 +676,7 @@ TEST_P(ReadErrorTest, AnUnreadablePageEndsTheRunWithTheReasonAndEveryTrackBefore
   ASSERT_GT(failing, start + kLargestPage);
   fs::rename(folder_ / "music.res", folder_ / "backing" / "music.res");
   fs::create_directory(folder_ / "game");
-  if (!mount({}, "game", {"--eio-at=" + std::to_string(failing)})) {
+  if (!mount({}, {"-s", "--eio-at=" + std::to_string(failing)}, "game")) {
     GTEST_SKIP() << kCannotMount << mountErrors_;
   }
   std::vector<std::string> command = GetParam().launcher;
@@ -681,6 +719,130 @@ INSTANTIATE_TEST_SUITE_P(Reads, ReadErrorTest,
                          ::testing::Values(ReadErrorCase{"mapped", {}}, withoutPopulating(),
                                            withinAnAddressSpaceTooSmallToMapIt()),
                          [](const auto& info) { return std::string(info.param.what); });
+
+// Two runs side by side where the lock of a file just made comes late, on a file system that
+// keeps a link count of 1 for a file unlinked while open (as ntfs-3g does): the second run's sweep
+// takes the first run's file before its lock, which the first run sees by the file's identity, and
+// makes another. Both finish. Fails where "still named once locked" is told by the link count.
+TEST_F(HalfWritesTest, ALockThatComesLateBesideAnotherRunsSweepLetsBothFinish) {
+  if (!mount({}, {"--lock-delay-ms=400", "--unlinked-keep-a-link"})) {
+    GTEST_SKIP() << kCannotMount << mountErrors_;
+  }
+  testing::ProcessResult second;
+  testing::ProcessOptions options;
+  options.whileRunning = [this, &second](int) {
+    waitUntil([this] { return isBeingWritten(trackName(2)); });
+    second = testing::runProcess(CHORDSIPHONATOR_TOOL, folder_, {}, "C");
+  };
+  const testing::ProcessResult first =
+      testing::runProcess(CHORDSIPHONATOR_TOOL, folder_, {}, options);
+  EXPECT_EQ(first.status, 0) << "the first: " << first.errors;
+  EXPECT_EQ(second.status, 0) << "the second: " << second.errors;
+  waitForHiddenFilesToGo();
+  EXPECT_TRUE(tracksIn("backing") == expectedTracks());
+  EXPECT_EQ(list("backing").size(), expectedTracks().size()) << "files left beside the tracks";
+}
+
+// What the first track's name holds once a run that met an error at close has ended.
+enum class Left : unsigned char { kEarlierTrack, kNewTrack, kAnotherFile, kNothing };
+
+// A file system that reports an error at a track's close after its sync succeeded, as one that
+// uploads at close does, and which close of the track's file it is.
+struct CloseError {
+  const char* what;
+  const char* failingClose;  // HALF_WRITES_FS_CLOSE_ERROR: which close fails, and how late
+  bool overEarlierRun;
+  bool anotherTakesTheName;  // a file is renamed over the track's name while that close waits
+  Left left;                 // what music01.wav holds afterwards
+  bool mayNotBeWhole;        // standard error says so of it
+};
+
+void PrintTo(const CloseError& c, std::ostream* out) { *out << c.what; }
+
+class CloseErrorTest : public HalfWritesTest, public ::testing::WithParamInterface<CloseError> {};
+
+// The run fails with the system's reason, and no name goes missing where a file had it: an
+// error at the first close comes before the name changes, and the old track stays; one at the
+// last close, after the name, leaves the new track where a file had the name, removes it from
+// a free name, and leaves a file that took the name meanwhile.
+TEST_P(CloseErrorTest, ACloseThatReportsAnErrorLeavesNoNameMissing) {
+  const CloseError& c = GetParam();
+  if (c.overEarlierRun) writeEarlierRun(folder_ / "backing");
+  if (!mount({}, {})) GTEST_SKIP() << kCannotMount << mountErrors_;
+  constexpr std::string_view kAnother = "RIFFanother run's track";
+  testing::ProcessOptions options;
+  if (c.anotherTakesTheName) {
+    options.whileRunning = [this, kAnother](int) {
+      waitUntil([this] { return fs::exists(folder_ / "backing" / trackName(1)); });
+      write("MUSIC/another", std::string(kAnother));
+      fs::rename(folder_ / "MUSIC" / "another", folder_ / "MUSIC" / trackName(1));
+    };
+  }
+  const testing::ProcessResult result = runToolWithCloseError(c.failingClose, options);
+  EXPECT_EQ(result.status, 1);
+  const std::string failed = "chordsiphonator: MUSIC/" + trackName(1) + ": ";
+  const std::string unsure =
+      failed + "the system reported an error when it was closed, so it may not be whole\n";
+  EXPECT_EQ(result.errors, failed + "Input/output error\n" + (c.mayNotBeWhole ? unsure : ""));
+  waitForHiddenFilesToGo();
+  const fs::path first = fs::path("backing") / trackName(1);
+  switch (c.left) {
+    case Left::kEarlierTrack:
+      EXPECT_TRUE(tracksIn("backing") == earlierTracks()) << "an earlier track is gone";
+      break;
+    case Left::kNewTrack:
+      EXPECT_TRUE(read(first) == expectedTracks()[0]) << "not the new track";
+      break;
+    case Left::kAnotherFile:
+      EXPECT_EQ(read(first), kAnother);
+      break;
+    case Left::kNothing:
+      EXPECT_FALSE(fs::exists(folder_ / first));
+      break;
+  }
+  if (c.overEarlierRun) {
+    const std::vector<std::string> found = tracksIn("backing");
+    ASSERT_EQ(found.size(), earlierTracks().size()) << "a name of the earlier run is missing";
+    EXPECT_TRUE(std::equal(found.begin() + 1, found.end(), earlierTracks().begin() + 1));
+  }
+  for (const std::string& name : list("backing")) {
+    EXPECT_FALSE(isTemporaryName(name)) << name << " left";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Closes, CloseErrorTest,
+    ::testing::Values(
+        // Fails where the track is named before a close can report the error.
+        CloseError{"first_close_over_an_earlier_run", "1", true, false, Left::kEarlierTrack, false},
+        // Fails where a failed close removes a name that a file had.
+        CloseError{"last_close_over_an_earlier_run", "2", true, false, Left::kNewTrack, true},
+        // Fails where a failed close leaves a free name with the track.
+        CloseError{"last_close_at_a_free_name", "2", false, false, Left::kNothing, false},
+        // Fails where a failed close removes the name without asking what it leads to.
+        CloseError{"last_close_after_another_file_took_the_name", "2:3000", false, true,
+                   Left::kAnotherFile, false}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// Beside a second run, a run whose first close of a track reports an error, late: it fails,
+// and the second run's tracks stay whole under their names.
+// Fails where the failing run names its track before the close, and removes the name after.
+TEST_F(HalfWritesTest, ACloseErrorBesideASecondRunLeavesTheSecondRunsTracks) {
+  writeEarlierRun(folder_ / "backing");
+  if (!mount({}, {})) GTEST_SKIP() << kCannotMount << mountErrors_;
+  testing::ProcessResult second;
+  testing::ProcessOptions options;
+  options.whileRunning = [this, &second](int) {
+    waitUntil([this] { return isBeingWritten(trackName(1)); });
+    second = testing::runProcess(CHORDSIPHONATOR_TOOL, folder_, {}, "C");
+  };
+  const testing::ProcessResult first = runToolWithCloseError("1:3000", options);
+  EXPECT_EQ(first.status, 1);
+  EXPECT_EQ(first.errors, "chordsiphonator: MUSIC/" + trackName(1) + ": Input/output error\n");
+  EXPECT_EQ(second.status, 0) << "the second: " << second.errors;
+  waitForHiddenFilesToGo();
+  EXPECT_TRUE(replacedInOrder(folder_ / "backing", true));
+}
 
 // A system that interrupts every write (a seccomp profile answering EINTR): the run ends with the
 // write's failure and its reason, instead of trying again for ever.
