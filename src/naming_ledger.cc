@@ -1,8 +1,10 @@
 #include "naming_ledger.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <new>
+#include <span>
 #include <utility>
 
 #include "system_error.h"
@@ -140,6 +142,9 @@ bool NamingLedger::callerMayGoOn() const {
 void NamingLedger::waitForCaller(MutexLock& lock, Wait wait) {
   assert(callerWaits_ == Wait::kNothing);  // one caller
   callerWaits_ = wait;
+  // A batch that waited to fill while the caller waits would wait for ever: it is flushed here
+  // where no thread is naming, else by the thread that is, once it finds the caller waiting.
+  if (!batch_.empty()) nameReadyLocked();
   while (!callerMayGoOn()) lock.wait(changed_);
   callerWaits_ = Wait::kNothing;
 }
@@ -150,7 +155,8 @@ void NamingLedger::wakeCaller() {
 }
 
 // One thread at a time names the tracks at the front that are whole, the lock let go
-// meanwhile; another that finds it naming leaves the rest to it.
+// meanwhile; another that finds it naming leaves the rest to it. Held tracks are flushed once
+// the batch is full, the next track cannot join it, or the caller waits with none ready.
 void NamingLedger::nameReadyLocked() {
   if (naming_) return;
   naming_ = true;
@@ -159,24 +165,83 @@ void NamingLedger::nameReadyLocked() {
     bool& naming;
     ~NamingTurn() { naming = false; }
   } turn{naming_};
-  while (!tracks_.empty() && tracks_.front().ended && tracks_.front().writesInFlight == 0) {
-    Track& track = tracks_.front();
-    const std::uint64_t number = first_;
-    const Standing standing = standingOf(number);
-    const std::uint64_t size = std::min(track.size, track.cutAt.value_or(track.size));
-    mutex_.unlock();
-    const Named named = nameTrack(track, size, standing);
-    mutex_.lock();
-    if (named.failure) record(number, *named.failure, track.name);
-    if (named.leftToAnother) leftToAnother_ = true;
-    if (named.named) anyNamed_.store(true, std::memory_order_release);
-    if (named.fallback != Fallback::kNone)
-      fallback_.store(named.fallback, std::memory_order_release);
-    tracks_.pop_front();
-    ++first_;
-    wakeCaller();
+  for (;;) {
+    if (released_ > 0) {
+      --released_;
+      nameFront();
+    } else if (isReady(batch_.size()) && holds(batch_.size())) {
+      continue;
+    } else if (batch_.empty()) {
+      if (!isReady(0)) break;
+      nameFront();
+    } else if (isReady(batch_.size()) || batch_.full() || callerWaits_ != Wait::kNothing ||
+               failures_.any()) {
+      closeBatch();
+    } else {
+      break;
+    }
   }
   naming_ = false;
+  wakeCaller();
+}
+
+bool NamingLedger::isReady(std::size_t index) const {
+  return index < tracks_.size() && tracks_[index].ended && tracks_[index].writesInFlight == 0;
+}
+
+// Whether the whole track `index`, ready after the held ones, joins the batch: held by the
+// track files, or after a held track, so that names stay in order.
+bool NamingLedger::holds(std::size_t index) {
+  Track& track = tracks_[index];
+  if (batch_.full() || failures_.any() || !track.file.isOpen() || track.cutAt) return false;
+  const bool first = batch_.empty();
+  mutex_.unlock();
+  // Without the lock: the naming thread's (see `Track`). A changed archive flushes the batch.
+  const bool joins =
+      (track.file.hold(track.name) || !first) && !(archiveChanged_ && archiveChanged_());
+  mutex_.lock();
+  if (joins) batch_.add(track.size);
+  return joins;
+}
+
+// Flushes the batch for its tracks, which are then named in order. A failed write-back fails
+// its track (discarded); a failed flush fails the first: no track replaces a file unflushed.
+void NamingLedger::closeBatch() {
+  std::array<TrackFile*, TrackBatch::kMostTracks> held{};
+  const std::size_t count = batch_.size();
+  for (std::size_t index = 0; index < count; ++index) held[index] = &tracks_[index].file;
+  const std::string_view name = tracks_[count - 1].name;
+  batch_.clear();
+  mutex_.unlock();
+  TrackBatch::Flushed flushed;
+  try {
+    flushed = TrackBatch::flush(files_, std::span(held.data(), count), name);
+  } catch (const std::bad_alloc&) {
+    flushed = {platform::failure(Outcome::kCannotWrite, platform::outOfMemoryError()), 0};
+  }
+  if (flushed.outcome != Outcome::kOk) held[flushed.kept]->discard();
+  mutex_.lock();
+  if (flushed.outcome != Outcome::kOk) {
+    record(first_ + flushed.kept, flushed.outcome, tracks_[flushed.kept].name);
+  }
+  released_ = count;
+}
+
+// Names, or discards, the track at the front, the lock let go meanwhile.
+void NamingLedger::nameFront() {
+  Track& track = tracks_.front();
+  const std::uint64_t number = first_;
+  const Standing standing = standingOf(number);
+  const std::uint64_t size = std::min(track.size, track.cutAt.value_or(track.size));
+  mutex_.unlock();
+  const Named named = nameTrack(track, size, standing);
+  mutex_.lock();
+  if (named.failure) record(number, *named.failure, track.name);
+  if (named.leftToAnother) leftToAnother_ = true;
+  if (named.named) anyNamed_.store(true, std::memory_order_release);
+  if (named.fallback != Fallback::kNone) fallback_.store(named.fallback, std::memory_order_release);
+  tracks_.pop_front();
+  ++first_;
   wakeCaller();
 }
 

@@ -113,7 +113,11 @@ Outcome renameAndClose(std::string_view folder, const FileIdentity& archive, Pen
         discardIn(folder, file);
         return Outcome::kCannotCreate;
       }
-      if (const int error = platform::flushToDisk(descriptor(file.file)); error != 0) {
+      // A held track's bytes are on the disk already, by its batch's flush.
+      const int error = file.writeBack == WriteBack::kOnDisk
+                            ? 0
+                            : platform::flushToDisk(descriptor(file.file));
+      if (error != 0) {
         discardIn(folder, file);
         return failure(Outcome::kCannotWrite, error);
       }
