@@ -45,9 +45,9 @@ bool oneFlushCoversAll(const char* folder) {
 // 0 or the error.
 int writeBack(int fd, bool wait) {
 #ifdef __linux__
-  const unsigned flags = wait ? SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                                    SYNC_FILE_RANGE_WAIT_AFTER
-                              : SYNC_FILE_RANGE_WRITE;
+  const unsigned flags =
+      wait ? SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER
+           : SYNC_FILE_RANGE_WRITE;
   return untilNotInterrupted([&] { return ::sync_file_range(fd, 0, 0, flags); }) == 0 ? 0 : errno;
 #else
   (void)fd;
@@ -61,7 +61,7 @@ int writeBack(int fd, bool wait) {
 bool SystemTrackFiles::hold(PendingFile& file, std::string_view name) {
   if (batching_ == Batching::kUntried) {
     batching_ = oneFlushCoversAll(platform::folderPath(folder_).c_str()) ? Batching::kHeld
-                                                                           : Batching::kNever;
+                                                                         : Batching::kNever;
   }
   platform::PathBuffer path;
   if (batching_ != Batching::kHeld || !platform::joinPathInto(folder_, name, path) ||

@@ -213,12 +213,8 @@ void NamingLedger::closeBatch() {
   const std::string_view name = tracks_[count - 1].name;
   batch_.clear();
   mutex_.unlock();
-  TrackBatch::Flushed flushed;
-  try {
-    flushed = TrackBatch::flush(files_, std::span(held.data(), count), name);
-  } catch (const std::bad_alloc&) {
-    flushed = {platform::failure(Outcome::kCannotWrite, platform::outOfMemoryError()), 0};
-  }
+  const TrackBatch::Flushed flushed =
+      TrackBatch::flush(files_, std::span(held.data(), count), name);
   if (flushed.outcome != Outcome::kOk) held[flushed.kept]->discard();
   mutex_.lock();
   if (flushed.outcome != Outcome::kOk) {

@@ -138,8 +138,8 @@ class NamingLedger {
   std::condition_variable changed_;              // what the caller waits for has come
   std::deque<Track> tracks_ GUARDED_BY(mutex_);  // from track `first_` on, not named yet
   std::uint64_t first_ GUARDED_BY(mutex_) = 0;
-  bool naming_ GUARDED_BY(mutex_) = false;  // a thread is naming the tracks at the front
-  TrackBatch batch_ GUARDED_BY(mutex_);      // the tracks held at the front
+  bool naming_ GUARDED_BY(mutex_) = false;       // a thread is naming the tracks at the front
+  TrackBatch batch_ GUARDED_BY(mutex_);          // the tracks held at the front
   std::size_t released_ GUARDED_BY(mutex_) = 0;  // tracks at the front whose batch was flushed
   FailureRecord failures_ GUARDED_BY(mutex_);
   Wait callerWaits_ GUARDED_BY(mutex_) = Wait::kNothing;

@@ -114,9 +114,8 @@ Outcome renameAndClose(std::string_view folder, const FileIdentity& archive, Pen
         return Outcome::kCannotCreate;
       }
       // A held track's bytes are on the disk already, by its batch's flush.
-      const int error = file.writeBack == WriteBack::kOnDisk
-                            ? 0
-                            : platform::flushToDisk(descriptor(file.file));
+      const int error =
+          file.writeBack == WriteBack::kOnDisk ? 0 : platform::flushToDisk(descriptor(file.file));
       if (error != 0) {
         discardIn(folder, file);
         return failure(Outcome::kCannotWrite, error);

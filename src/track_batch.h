@@ -45,11 +45,15 @@ class TrackBatch {
   void clear() { *this = TrackBatch(); }
 
   /// Waits for the bytes of each of `held`, a batch's files in order, to reach the disk, then
-  /// flushes once through `files` for tracks such as `name`.
+  /// flushes once through `files` for tracks such as `name`. Memory that runs out on the way
+  /// fails the first track, as a write that found none would.
   static Flushed flush(TrackFiles& files, std::span<TrackFile* const> held,
-                       std::string_view name);
+                       std::string_view name) noexcept;
 
  private:
+  static Flushed flushOrThrow(TrackFiles& files, std::span<TrackFile* const> held,
+                              std::string_view name);
+
   std::size_t tracks_ = 0;
   std::uint64_t bytes_ = 0;
 };
