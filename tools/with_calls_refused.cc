@@ -2,7 +2,9 @@
 // kernel or a file system may refuse them: each REFUSAL is CALL:ERROR, the call answered with
 // that error number and not made. CALL is one of clone3 (new threads), linkat (giving a file a
 // further name), tmpfile (an open with O_TMPFILE, as a file system without anonymous files),
-// pwrite64 (a write at an offset) or fdatasync (waiting for a file's bytes to reach the disk).
+// pwrite64 (a write at an offset), fdatasync (waiting for a file's bytes to reach the disk),
+// sync_file_range (starting or waiting for a file's write-back) or syncfs (flushing a whole
+// file system).
 //
 //   with_calls_refused REFUSAL... -- PROGRAM [ARGUMENT...]
 //   e.g. with_calls_refused clone3:EAGAIN linkat:EPERM -- ./chordsiphonator
@@ -41,7 +43,8 @@ struct Call {
 constexpr Call kCalls[] = {
     {"clone3", __NR_clone3, false},       {"linkat", __NR_linkat, false},
     {"tmpfile", __NR_openat, true},       {"pwrite64", __NR_pwrite64, false},
-    {"fdatasync", __NR_fdatasync, false},
+    {"fdatasync", __NR_fdatasync, false}, {"sync_file_range", __NR_sync_file_range, false},
+    {"syncfs", __NR_syncfs, false},
 };
 
 struct Error {
