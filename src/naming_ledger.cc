@@ -155,8 +155,7 @@ void NamingLedger::wakeCaller() {
 }
 
 // One thread at a time names the tracks at the front that are whole, the lock let go
-// meanwhile; another that finds it naming leaves the rest to it. Held tracks are flushed once
-// the batch is full, the next track cannot join it, or the caller waits with none ready.
+// meanwhile; another that finds it naming leaves the rest to it, held ones included.
 void NamingLedger::nameReadyLocked() {
   if (naming_) return;
   naming_ = true;
@@ -166,16 +165,19 @@ void NamingLedger::nameReadyLocked() {
     ~NamingTurn() { naming = false; }
   } turn{naming_};
   for (;;) {
+    const std::size_t next = batch_.size();
     if (released_ > 0) {
       --released_;
       nameFront();
-    } else if (isReady(batch_.size()) && holds(batch_.size())) {
+    } else if (isReady(next) && holds(next)) {
       continue;
     } else if (batch_.empty()) {
       if (!isReady(0)) break;
       nameFront();
-    } else if (isReady(batch_.size()) || batch_.full() || callerWaits_ != Wait::kNothing ||
-               failures_.any()) {
+    } else if (isReady(next) || batch_.full() || failures_.any() ||
+               // The caller waits, and the next track cannot come without it.
+               (callerWaits_ != Wait::kNothing &&
+                (next == tracks_.size() || !tracks_[next].ended))) {
       closeBatch();
     } else {
       break;
