@@ -22,7 +22,7 @@ using platform::descriptor;
 using platform::untilNotInterrupted;
 
 // How a system or file system that does not do a call answers it, a filter's refusal included.
-bool isRefusal(int error) {
+bool refusesCall(int error) {
   return error == EINVAL || error == ENOSYS || error == EPERM || error == EOPNOTSUPP;
 }
 
@@ -70,7 +70,7 @@ bool SystemTrackFiles::hold(PendingFile& file, std::string_view name) {
   }
   if (const int error = writeBack(descriptor(file.file), false); error != 0) {
     // Refused: every track waits for its own bytes from now on.
-    if (isRefusal(error)) batching_ = Batching::kNever;
+    if (refusesCall(error)) batching_ = Batching::kNever;
     return false;
   }
   file.writeBack = WriteBack::kStarted;
@@ -81,7 +81,7 @@ Outcome SystemTrackFiles::waitForWriteBack(PendingFile& file) {
   const int error = writeBack(descriptor(file.file), true);
   file.writeBack = error == 0 ? WriteBack::kDone : WriteBack::kNone;
   // An error of the write-back is this file's, which a later flush of another will not report.
-  return error == 0 || isRefusal(error) ? Outcome::kOk
+  return error == 0 || refusesCall(error) ? Outcome::kOk
                                         : platform::failure(Outcome::kCannotWrite, error);
 }
 
@@ -96,7 +96,7 @@ std::optional<Outcome> SystemTrackFiles::flushWrittenBack(std::string_view name)
   const int error = errno;
   discard(flush);
   if (synced == 0) return Outcome::kOk;
-  if (isRefusal(error)) return std::nullopt;
+  if (refusesCall(error)) return std::nullopt;
   return platform::failure(Outcome::kCannotWrite, error);
 }
 
