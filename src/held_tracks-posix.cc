@@ -6,10 +6,15 @@
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #endif
 
+#include <array>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "naming_steps-posix.h"
 #include "system_calls-posix.h"
@@ -26,15 +31,44 @@ bool refusesCall(int error) {
   return error == EINVAL || error == ENOSYS || error == EPERM || error == EOPNOTSUPP;
 }
 
+#ifdef __linux__
+// Whether the ext4 file system of `folder` keeps a journal, as its task in /sys tells ("<none>"
+// without one, as a file system made for ext2): without it an fsync writes that file alone.
+bool keepsAJournal(const char* folder) {
+  struct stat status {};
+  std::array<char, 64> device;
+  platform::PathBuffer target;
+  if (::stat(folder, &status) != 0 ||
+      std::snprintf(device.data(), device.size(), "/sys/dev/block/%u:%u", major(status.st_dev),
+                    minor(status.st_dev)) <= 0) {
+    return false;
+  }
+  const ssize_t length = ::readlink(device.data(), target.data(), target.size() - 1);
+  if (length <= 0) return false;
+  target[static_cast<std::size_t>(length)] = '\0';
+  const char* name = std::strrchr(target.data(), '/');
+  platform::PathBuffer task;
+  if (std::snprintf(task.data(), task.size(), "/sys/fs/ext4/%s/journal_task",
+                    name == nullptr ? target.data() : name + 1) <= 0) {
+    return false;
+  }
+  const platform::File file(::open(task.data(), O_RDONLY | O_CLOEXEC));
+  std::array<char, 16> text{};
+  return file.isOpen() && ::read(platform::descriptor(file), text.data(), text.size()) > 0 &&
+         text[0] >= '0' && text[0] <= '9';
+}
+#endif
+
 // Whether one fsync of a file in `folder` commits every earlier write of its file system, in
-// order: ext4 commits its one running journal transaction, xfs forces its log up to the file's
-// change and every one before it. Known by the file system's type, the one way to tell. btrfs
-// is not among them: its fsync logs that file alone, in a tree of its own.
+// order: ext4 with a journal commits its one running transaction, xfs forces its log up to the
+// file's change and every one before it. Known by the file system's type, the one way to tell.
+// btrfs is not among them: its fsync logs that file alone, in a tree of its own.
 bool oneFlushCoversAll(const char* folder) {
 #ifdef __linux__
   struct statfs status {};
   if (::statfs(folder, &status) != 0) return false;
-  return status.f_type == EXT4_SUPER_MAGIC || status.f_type == XFS_SUPER_MAGIC;
+  return status.f_type == XFS_SUPER_MAGIC ||
+         (status.f_type == EXT4_SUPER_MAGIC && keepsAJournal(folder));
 #else
   (void)folder;
   return false;
@@ -82,7 +116,7 @@ Outcome SystemTrackFiles::waitForWriteBack(PendingFile& file) {
   file.writeBack = error == 0 ? WriteBack::kDone : WriteBack::kNone;
   // An error of the write-back is this file's, which a later flush of another will not report.
   return error == 0 || refusesCall(error) ? Outcome::kOk
-                                        : platform::failure(Outcome::kCannotWrite, error);
+                                          : platform::failure(Outcome::kCannotWrite, error);
 }
 
 std::optional<Outcome> SystemTrackFiles::flushWrittenBack(std::string_view name) {

@@ -10,6 +10,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -431,13 +432,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.what); });
 
 // The order of the real calls that put tracks on the disk and name them, logged by a preloaded
-// library, as a run replaces an earlier run's tracks: where one flush covers many files (ext4,
-// xfs), each replaced track after the first starts its write-back as it is held, each is waited
-// for, one flush follows, then the renames; on tmpfs, one at a time (no anonymous files) or
-// with the write-back refused, each replaced track's own sync comes before its rename.
+// library, as a run replaces an earlier run's tracks: where one flush covers many files (ext4
+// with a journal, xfs), each replaced track after the first starts its write-back as it is
+// held, each is waited for, one flush follows, then the renames; on tmpfs, on ext4 without a
+// journal, one at a time (no anonymous files) or with the write-back refused, each replaced
+// track's own sync comes before its rename.
 struct CallOrder {
   const char* what;
-  const char* base;  // where the scratch folder is made: empty for the temporary folder
+  const char* on;  // the file system the scratch folder needs, as `fileSystemOf` names it
   std::vector<std::string> refused;
   std::vector<std::string> calls;  // the calls logged but linkat, runs of one call as "N x call"
 };
@@ -447,10 +449,24 @@ void PrintTo(const CallOrder& c, std::ostream* out) { *out << c.what; }
 class CallOrderTest : public testing::ScratchFolderTest,
                       public ::testing::WithParamInterface<CallOrder> {};
 
-// The file system type of `folder`, as statfs tells it.
-long fileSystemOf(const fs::path& folder) {
+constexpr const char* kOneFlushForMany = "ext4 with a journal, or xfs";
+
+// What the file system of `folder` is, as the kernel tells: for ext4, by its journal's task.
+std::string fileSystemOf(const fs::path& folder) {
   struct statfs status {};
-  return ::statfs(folder.c_str(), &status) == 0 ? static_cast<long>(status.f_type) : 0;
+  struct stat entry {};
+  if (::statfs(folder.c_str(), &status) != 0 || ::stat(folder.c_str(), &entry) != 0) return "";
+  if (status.f_type == TMPFS_MAGIC) return "tmpfs";
+  if (status.f_type == XFS_SUPER_MAGIC) return kOneFlushForMany;
+  if (status.f_type != EXT4_SUPER_MAGIC) return "another file system";
+  std::error_code error;
+  const fs::path device = fs::read_symlink("/sys/dev/block/" + std::to_string(major(entry.st_dev)) +
+                                               ":" + std::to_string(minor(entry.st_dev)),
+                                           error);
+  std::ifstream task("/sys/fs/ext4/" + device.filename().string() + "/journal_task");
+  std::string text;
+  if (!(task >> text)) return "ext4, its journal unknown";
+  return text == "<none>" ? "ext4 without a journal" : kOneFlushForMany;
 }
 
 TEST_P(CallOrderTest, FlushesOnceForManyReplacedTracksWhereOneFlushCoversThem) {
@@ -460,14 +476,15 @@ TEST_P(CallOrderTest, FlushesOnceForManyReplacedTracksWhereOneFlushCoversThem) {
 #endif
   const CallOrder& c = GetParam();
   fs::path folder = folder_;
-  if (*c.base != '\0') {
-    std::string pattern = std::string(c.base) + "/chordsiphonator-calls-XXXXXX";
-    if (fileSystemOf(c.base) != TMPFS_MAGIC || ::mkdtemp(pattern.data()) == nullptr) {
-      GTEST_SKIP() << "needs a tmpfs at " << c.base;
+  if (std::string(c.on) == "tmpfs") {
+    std::string pattern = "/dev/shm/chordsiphonator-calls-XXXXXX";
+    if (fileSystemOf("/dev/shm") != "tmpfs" || ::mkdtemp(pattern.data()) == nullptr) {
+      GTEST_SKIP() << "needs a tmpfs at /dev/shm";
     }
     folder = pattern;
-  } else if (fileSystemOf(folder) != EXT4_SUPER_MAGIC && fileSystemOf(folder) != XFS_SUPER_MAGIC) {
-    GTEST_SKIP() << "needs a temporary folder on ext4 or xfs, where one flush covers many files";
+  } else if (fileSystemOf(folder) != c.on) {
+    GTEST_SKIP() << "needs the temporary folder (TMPDIR) on " << c.on << "; it is on "
+                 << fileSystemOf(folder);
   }
   const synthetic::Archive small =
       synthetic::makeArchive({.tracks = 5, .bytesPerTrack = 20000, .seed = 4});
@@ -509,26 +526,32 @@ INSTANTIATE_TEST_SUITE_P(
         // Fails where a held track is renamed before its write-back was waited for and the
         // flush came, or where each replaced track still gets a sync of its own.
         CallOrder{"one_flush_where_it_covers_many",
-                  "",
+                  kOneFlushForMany,
                   {},
                   {"write", "fdatasync", "rename", "4 x write", "4 x wait", "fsync", "4 x rename"}},
         // Fails where a refused write-back leaves a replaced track without its own sync.
         CallOrder{"write_back_refused",
-                  "",
+                  kOneFlushForMany,
                   {"sync_file_range:EPERM"},
                   {"write!", "fdatasync", "rename", "fdatasync", "rename", "fdatasync", "rename",
                    "fdatasync", "rename", "fdatasync", "rename"}},
         // One track at a time: each alone, with its own sync.
         CallOrder{
             "one_at_a_time_no_anonymous_files",
-            "",
+            kOneFlushForMany,
             {"tmpfile:EOPNOTSUPP"},
             {"write", "fdatasync", "rename", "write", "fdatasync", "rename", "write", "fdatasync",
              "rename", "write", "fdatasync", "rename", "write", "fdatasync", "rename"}},
         // Fails where a file system not known to commit every earlier write with one flush
         // gets batches.
         CallOrder{"none_on_tmpfs",
-                  "/dev/shm",
+                  "tmpfs",
+                  {},
+                  {"fdatasync", "rename", "fdatasync", "rename", "fdatasync", "rename", "fdatasync",
+                   "rename", "fdatasync", "rename"}},
+        // Fails where ext4 without a journal, whose fsync writes that one file, gets batches.
+        CallOrder{"none_on_ext4_without_a_journal",
+                  "ext4 without a journal",
                   {},
                   {"fdatasync", "rename", "fdatasync", "rename", "fdatasync", "rename", "fdatasync",
                    "rename", "fdatasync", "rename"}}),
