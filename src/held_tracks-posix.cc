@@ -97,11 +97,15 @@ bool SystemTrackFiles::hold(PendingFile& file, std::string_view name) {
     batching_ = oneFlushCoversAll(platform::folderPath(folder_).c_str()) ? Batching::kHeld
                                                                          : Batching::kNever;
   }
+  // A name is looked at only while the last one was taken: a fresh folder costs no look-up a
+  // track, and a taken name missed is only synced on its own as it is kept, which looks again.
   platform::PathBuffer path;
-  if (batching_ != Batching::kHeld || !platform::joinPathInto(folder_, name, path) ||
-      !platform::isTaken(path.data())) {
+  if (batching_ != Batching::kHeld || !namesTaken_ ||
+      !platform::joinPathInto(folder_, name, path)) {
     return false;
   }
+  namesTaken_ = platform::isTaken(path.data());
+  if (!namesTaken_) return false;
   if (const int error = writeBack(descriptor(file.file), false); error != 0) {
     // Refused: every track waits for its own bytes from now on.
     if (refusesCall(error)) batching_ = Batching::kNever;

@@ -211,6 +211,7 @@ Kept SystemTrackFiles::keep(PendingFile& file, std::string_view name, std::uint6
   if (file.temporaryName.empty()) {
     // A free name is linked to an anonymous file at once, with no temporary name at all.
     const int linked = platform::linkAnonymous(descriptor(file.file), path.data());
+    namesTaken_ = linked == EEXIST;
     if (linked == 0) return {platform::closeNamed(file.file, path.data())};
     if (linked == EEXIST && inTheWay == InTheWay::kStays) {
       discard(file);

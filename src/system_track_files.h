@@ -51,6 +51,7 @@ class SystemTrackFiles final : public TrackFiles {
   FileIdentity archive_;
   RandomBits random_;
   Batching batching_ = Batching::kUntried;  // the naming thread's, one at a time
+  bool namesTaken_ = true;  // whether the last name looked at was taken; the naming thread's
 };
 
 }  // namespace chordsiphonator
