@@ -94,8 +94,9 @@ int writeBack(int fd, bool wait) {
 
 bool SystemTrackFiles::hold(PendingFile& file, std::string_view name) {
   if (batching_ == Batching::kUntried) {
-    batching_ = oneFlushCoversAll(platform::folderPath(folder_).c_str()) ? Batching::kHeld
-                                                                         : Batching::kNever;
+    // Allocating nothing, as naming does.
+    batching_ = oneFlushCoversAll(folder_.empty() ? "." : folder_.c_str()) ? Batching::kHeld
+                                                                           : Batching::kNever;
   }
   // A name is looked at only while the last one was taken: a fresh folder costs no look-up a
   // track, and a taken name missed is only synced on its own as it is kept, which looks again.
