@@ -11,7 +11,8 @@
 # BENCH_COMPARE=PATH adds another build of the tool to every comparison; BENCH_TOOL=PATH times
 # that build in place of the bench preset's (the static tarball's program, say).
 # BENCH_RERUN=1 times every command over an earlier run: before each, MUSIC holds the tracks
-# (a copy of the expected ones), which the tool replaces.
+# (a copy of the expected ones), which the tool replaces; it adds `cp -r expected synced && sync`,
+# the copy and its flush timed together.
 # The tool runs on 1, 2 and 4 processors (taskset, the first of the current affinity) and on all
 # usable ones, and by its fallback that writes tracks under temporary names.
 # Needs: cmake ninja-build g++ libbenchmark-dev python3 time, taskset (util-linux), foremost and scalpel when BENCH_CARVERS=1 compares them.
@@ -132,8 +133,10 @@ for shape in "${shapes[@]}"; do
       commands+=("scalpel=scalpel -c scalpel.conf -o scalpel-out music.res")
     fi
   fi
-  clean='rm -rf MUSIC copy copies probe foremost-out scalpel-out'
+  clean='rm -rf MUSIC copy copies synced probe foremost-out scalpel-out'
   if [[ ${BENCH_RERUN:-0} == 1 ]]; then
+    # What a re-run must do at least: write every track and wait until all are on the disk.
+    commands+=("cp -r && sync=cp -r expected synced && sync")
     clean+=' && cp -r expected MUSIC'
     echo "== over an earlier run: MUSIC holds the tracks before each command"
   fi

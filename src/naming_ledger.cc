@@ -145,6 +145,9 @@ bool NamingLedger::callerMayGoOn() const {
 void NamingLedger::waitForCaller(MutexLock& lock, Wait wait) {
   assert(callerWaits_ == Wait::kNothing);  // one caller
   callerWaits_ = wait;
+  // A batch that waited to fill while the caller waits would wait for ever: it is flushed here
+  // where no thread is naming, else by the thread that is, once it finds the caller waiting.
+  if (!batch_.empty()) nameReadyLocked();
   while (!callerMayGoOn()) lock.wait(changed_);
   callerWaits_ = Wait::kNothing;
 }
@@ -155,7 +158,7 @@ void NamingLedger::wakeCaller() {
 }
 
 // One thread at a time names the tracks at the front that are whole, the lock let go
-// meanwhile; another that finds it naming leaves the rest to it.
+// meanwhile; another that finds it naming leaves the rest to it, held ones included.
 void NamingLedger::nameReadyLocked() {
   if (naming_) return;
   naming_ = true;
@@ -164,25 +167,49 @@ void NamingLedger::nameReadyLocked() {
     bool& naming;
     ~NamingTurn() { naming = false; }
   } turn{naming_};
-  while (!tracks_.empty() && tracks_.front().ended && tracks_.front().writesInFlight == 0) {
-    Track& track = tracks_.front();
-    const std::uint64_t number = first_;
-    const Standing standing = standingOf(number);
-    const std::uint64_t size = std::min(track.size, track.cutAt.value_or(track.size));
-    mutex_.unlock();
-    const Named named = nameTrack(track, size, standing);
-    mutex_.lock();
-    if (named.failure) record(number, *named.failure, track.name);
-    if (named.leftToAnother) leftToAnother_ = true;
-    if (named.mayNotBeWhole) mayNotBeWhole_ = true;
-    if (named.named) anyNamed_.store(true, std::memory_order_release);
-    if (named.fallback != Fallback::kNone)
-      fallback_.store(named.fallback, std::memory_order_release);
-    tracks_.pop_front();
-    ++first_;
-    wakeCaller();
+  for (;;) {
+    const std::size_t next = batch_.size();
+    if (released_ > 0) {
+      --released_;
+      nameFront();
+    } else if (isReady(next) && holds(next)) {
+      continue;
+    } else if (batch_.empty()) {
+      if (!isReady(0)) break;
+      nameFront();
+    } else if (isReady(next) || batch_.full() || failures_.any() ||
+               // The caller waits, and the next track cannot come without it.
+               (callerWaits_ != Wait::kNothing &&
+                (next == tracks_.size() || !tracks_[next].ended))) {
+      closeBatch();
+    } else {
+      break;
+    }
   }
   naming_ = false;
+  wakeCaller();
+}
+
+bool NamingLedger::isReady(std::size_t index) const {
+  return index < tracks_.size() && tracks_[index].ended && tracks_[index].writesInFlight == 0;
+}
+
+// Names, or discards, the track at the front, the lock let go meanwhile.
+void NamingLedger::nameFront() {
+  Track& track = tracks_.front();
+  const std::uint64_t number = first_;
+  const Standing standing = standingOf(number);
+  const std::uint64_t size = std::min(track.size, track.cutAt.value_or(track.size));
+  mutex_.unlock();
+  const Named named = nameTrack(track, size, standing);
+  mutex_.lock();
+  if (named.failure) record(number, *named.failure, track.name);
+  if (named.leftToAnother) leftToAnother_ = true;
+  if (named.mayNotBeWhole) mayNotBeWhole_ = true;
+  if (named.named) anyNamed_.store(true, std::memory_order_release);
+  if (named.fallback != Fallback::kNone) fallback_.store(named.fallback, std::memory_order_release);
+  tracks_.pop_front();
+  ++first_;
   wakeCaller();
 }
 

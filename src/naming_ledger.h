@@ -15,6 +15,7 @@
 #include "failure_record.h"
 #include "mutex.h"
 #include "outcome.h"
+#include "track_batch.h"
 #include "track_file.h"
 #include "track_files.h"
 
@@ -25,7 +26,9 @@ namespace chordsiphonator {
 /// so, once it has ended, no write of it is on its way, and every track before it has its name.
 /// After a failure the earliest failing track is cut back to the bytes before its first write
 /// that did not land and named only where its name is free (never with no byte); later tracks
-/// are discarded. Once the archive has changed, no track is named at all. Safe from several
+/// are discarded. Once the archive has changed, no track is named at all. Whole tracks that
+/// replace files may be held, with every later one, for one flush (`TrackBatch`), which comes
+/// once the batch is full, the caller waits, or a track cannot join it. Safe from several
 /// threads; one caller adds, ends and waits.
 class NamingLedger {
  public:
@@ -124,6 +127,10 @@ class NamingLedger {
   void waitForCaller(MutexLock& lock, Wait wait) REQUIRES(mutex_);
   void wakeCaller() REQUIRES(mutex_);
   void nameReadyLocked() REQUIRES(mutex_);
+  bool isReady(std::size_t index) const REQUIRES(mutex_);
+  bool holds(std::size_t index) REQUIRES(mutex_);
+  void closeBatch() REQUIRES(mutex_);
+  void nameFront() REQUIRES(mutex_);
   Standing standingOf(std::uint64_t number) const REQUIRES(mutex_);
   // Without the lock, which other threads take meanwhile.
   Named nameTrack(Track& track, std::uint64_t size, Standing standing) noexcept EXCLUDES(mutex_);
@@ -135,7 +142,9 @@ class NamingLedger {
   std::condition_variable changed_;              // what the caller waits for has come
   std::deque<Track> tracks_ GUARDED_BY(mutex_);  // from track `first_` on, not named yet
   std::uint64_t first_ GUARDED_BY(mutex_) = 0;
-  bool naming_ GUARDED_BY(mutex_) = false;  // a thread is naming the tracks at the front
+  bool naming_ GUARDED_BY(mutex_) = false;       // a thread is naming the tracks at the front
+  TrackBatch batch_ GUARDED_BY(mutex_);          // the tracks held at the front
+  std::size_t released_ GUARDED_BY(mutex_) = 0;  // tracks at the front whose batch was flushed
   FailureRecord failures_ GUARDED_BY(mutex_);
   Wait callerWaits_ GUARDED_BY(mutex_) = Wait::kNothing;
   std::size_t mostWaiting_ GUARDED_BY(mutex_) = 0;  // the tracks the caller waits to drop below

@@ -120,7 +120,10 @@ Kept renameAndClose(std::string_view folder, const FileIdentity& archive, Pendin
         discardIn(folder, file);
         return {Outcome::kCannotCreate};
       }
-      if (const int error = platform::flushToDisk(descriptor(file.file)); error != 0) {
+      // A held track's bytes are on the disk already, by its batch's flush.
+      const int error =
+          file.writeBack == WriteBack::kOnDisk ? 0 : platform::flushToDisk(descriptor(file.file));
+      if (error != 0) {
         discardIn(folder, file);
         return {failure(Outcome::kCannotWrite, error)};
       }
@@ -220,6 +223,7 @@ Kept SystemTrackFiles::keep(PendingFile& file, std::string_view name, std::uint6
     // A free name is linked to an anonymous file at once, with no temporary name at all.
     if (const std::optional<Outcome> lost = lostAtClose(folder_, file)) return {*lost};
     const int linked = platform::linkAnonymous(descriptor(file.file), path.data());
+    namesTaken_ = linked == EEXIST;
     if (linked == 0) return platform::closeNamed(file.file, path.data(), false);
     if (linked == EEXIST && inTheWay == InTheWay::kStays) {
       discard(file);

@@ -102,6 +102,13 @@ std::optional<Outcome> SystemTrackFiles::createAnonymous(PendingFile& created) {
   return Outcome::kOk;
 }
 
+// Each track that replaces a file waits for its own bytes as it is kept (`FlushFileBuffers`).
+bool SystemTrackFiles::hold(PendingFile&, std::string_view) { return false; }
+
+Outcome SystemTrackFiles::waitForWriteBack(PendingFile&) { return Outcome::kOk; }
+
+std::optional<Outcome> SystemTrackFiles::flushWrittenBack(std::string_view) { return std::nullopt; }
+
 Kept SystemTrackFiles::keep(PendingFile& file, std::string_view name, std::uint64_t,
                             InTheWay inTheWay) {
   const std::wstring path = systemPath(platform::joinPath(folder_, name));

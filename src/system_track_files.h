@@ -34,13 +34,24 @@ class SystemTrackFiles final : public TrackFiles {
   Outcome truncate(const platform::File& file, std::uint64_t size) override;
   Kept keep(PendingFile& file, std::string_view name, std::uint64_t size,
             InTheWay inTheWay) override;
+  /// Held only where one flush is known to cover every earlier write in order (by the folder's
+  /// file system, asked once) and the system starts a file's write-back; never on Windows.
+  bool hold(PendingFile& file, std::string_view name) override;
+  Outcome waitForWriteBack(PendingFile& file) override;
+  /// The flush of a file made for it, which changes the folder's file system last.
+  std::optional<Outcome> flushWrittenBack(std::string_view name) override;
   void discard(PendingFile& file) noexcept override;
   std::string pathOf(std::string_view name) const override;
 
  private:
+  // Whether tracks that replace files are held for one flush: untried until the first is.
+  enum class Batching : unsigned char { kUntried, kHeld, kNever };
+
   std::string folder_;
   FileIdentity archive_;
   RandomBits random_;
+  Batching batching_ = Batching::kUntried;  // the naming thread's, one at a time
+  bool namesTaken_ = true;  // whether the last name looked at was taken; the naming thread's
 };
 
 }  // namespace chordsiphonator

@@ -35,6 +35,20 @@ class TrackFile {
   /// The open file, for writes.
   const platform::File& file() const { return pending_.file; }
 
+  /// Whether it is held for a flush shared with other tracks, as `TrackFiles::hold` says.
+  bool hold(std::string_view name) { return files_->hold(pending_, name); }
+
+  /// How far its bytes are on their way to the disk.
+  WriteBack writeBack() const { return pending_.writeBack; }
+
+  /// Waits for the bytes of a held file to reach the disk, as `TrackFiles::waitForWriteBack`.
+  Outcome waitForWriteBack() { return files_->waitForWriteBack(pending_); }
+
+  /// A flush after its bytes reached the disk succeeded: they stay there.
+  void flushed() {
+    if (pending_.writeBack == WriteBack::kDone) pending_.writeBack = WriteBack::kOnDisk;
+  }
+
   /// Closes it, holding `size` bytes, and gives it the name `name` in one step, as
   /// `TrackFiles::keep` does; afterwards it is no file.
   Kept keep(std::string_view name, std::uint64_t size, InTheWay inTheWay);

@@ -35,10 +35,19 @@ struct Kept {
   bool mayNotBeWhole = false;
 };
 
+/// How far a held track's bytes are on their way to the disk.
+enum class WriteBack : unsigned char {
+  kNone,     ///< not started: keeping the track waits for its bytes, where it replaces a file
+  kStarted,  ///< started as the track was held
+  kDone,     ///< its bytes reached the disk, which may still hold them in its cache
+  kOnDisk,   ///< a flush after that made them stay: keeping it waits for nothing
+};
+
 /// A track's file on its way to its name, as the system holds it.
 struct PendingFile {
   platform::File file;
   std::string temporaryName;  ///< the folder's entry it lies under; empty for an anonymous file
+  WriteBack writeBack = WriteBack::kNone;
 };
 
 /// What keeping a track does to a file that has its name.
@@ -72,13 +81,29 @@ class TrackFiles {
 
   /// Closes the track `file`, which holds `size` bytes, and gives it the name `name` in one
   /// step, never written through, never the archive; a file that has the name goes or stays as
-  /// `inTheWay` says, and one replaced gets the track's bytes only once they are on the disk.
+  /// `inTheWay` says, and one replaced gets the track's bytes only once they are on the disk
+  /// (at once where they are `kOnDisk`).
   /// `kOk`; `kCannotCreate` when it cannot have the name (EEXIST: a file that stays has it),
   /// `kCannotWrite` when its bytes did not all arrive; then the name keeps what it had, but
   /// where the system told it only at the close after a file's name was taken: there the name
   /// keeps the track (`Kept::mayNotBeWhole`). `file` is closed either way.
   virtual Kept keep(PendingFile& file, std::string_view name, std::uint64_t size,
                     InTheWay inTheWay) = 0;
+
+  /// Whether the whole track `file`, about to be kept as `name`, is held for a flush shared with
+  /// other tracks: its name is taken in a folder where one flush covers every file written
+  /// before it, and its bytes are on their way to the disk (`kStarted`). Otherwise it is kept
+  /// at once and waits for its own bytes.
+  virtual bool hold(PendingFile& file, std::string_view name) = 0;
+
+  /// Waits until the bytes of the held `file` have reached the disk (`kDone`): `kOk`, also
+  /// where the system refuses to wait (then `keep` waits for them itself), or `kCannotWrite`.
+  virtual Outcome waitForWriteBack(PendingFile& file) = 0;
+
+  /// One flush that makes every file's bytes that reached the disk before it stay there, for
+  /// tracks such as `name`: `kOk` or `kCannotWrite`; none where no flush could be made (then
+  /// `keep` waits for each track's bytes itself).
+  virtual std::optional<Outcome> flushWrittenBack(std::string_view name) = 0;
 
   /// Closes `file` without a name: it vanishes. Allocates nothing. May be called from several
   /// threads at once.

@@ -18,6 +18,8 @@ namespace chordsiphonator {
 // Writers read appended bytes this far behind the latest block, which must stay resident.
 static_assert(TrackWriter::kMostUnwritten + TrackWriter::kChunk + ArchiveReader::kBlockSize <=
               ArchiveReader::kResidentBehind);
+// A batch of tracks held for one flush holds no more tracks than the writer keeps open.
+static_assert(TrackBatch::kMostTracks <= TrackWriter::kMostOpenTracks);
 
 struct TrackWriter::Shared final : PoolWork {
   Shared(std::unique_ptr<TrackFiles> trackFiles, ArchiveChanged archiveChanged, unsigned threads)

@@ -3,8 +3,8 @@
 # the naming call. Run by ctest with COMPILER, SOURCE (naming_ledger.cc), INCLUDE (src/) and
 # SCRATCH (a folder of its own).
 
-set(unlocked "    mutex_.unlock();\n    const Named named = nameTrack(")
-set(locked "    const Named named = nameTrack(")
+set(unlocked "  mutex_.unlock();\n  const Named named = nameTrack(")
+set(locked "  const Named named = nameTrack(")
 file(READ ${SOURCE} source)
 string(FIND "${source}" "${unlocked}" at)
 if(at EQUAL -1)

@@ -83,6 +83,18 @@ class FilesThatAllocate final : public TrackFiles {
     const AllocationsSucceed succeed;
     return files_.keep(file, name, size, inTheWay);
   }
+  bool hold(PendingFile& file, std::string_view name) override {
+    const AllocationsSucceed succeed;
+    return files_.hold(file, name);
+  }
+  Outcome waitForWriteBack(PendingFile& file) override {
+    const AllocationsSucceed succeed;
+    return files_.waitForWriteBack(file);
+  }
+  std::optional<Outcome> flushWrittenBack(std::string_view name) override {
+    const AllocationsSucceed succeed;
+    return files_.flushWrittenBack(name);
+  }
   void discard(PendingFile& file) noexcept override {
     const AllocationsSucceed succeed;
     files_.discard(file);

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ struct TrackFileFaults {
   std::size_t noMemoryToName = 0;   // an allocation as this file is kept, before it is named
   std::size_t failWriteIn = 0;      // this file's bytes from `failWriteAt` on, as a full disk:
   std::uint64_t failWriteAt = 0;    // every write that brings one lands only those before it
+  bool oneFlushForMany = false;     // as ext4: a track that replaces a file is held for a flush
+  bool refuseWriteBack = false;     // with it, the write-back refused, as by a filter
+  std::size_t failWriteBackOf = 0;  // the write-back of this file fails, as a lost page
+  bool failFlush = false;           // the batch's flush fails
 };
 
 /// Track files in memory: what was created, written, named and closed, with faults on demand,
@@ -41,6 +46,7 @@ class MemoryTrackFiles final : public TrackFiles {
     std::string bytes;
     std::string name;       // empty until it is kept
     std::string temporary;  // the track it was made for under a temporary name, if any
+    std::string heldAs;     // the track it was held for, if any
     bool open = true;
     unsigned writesInFlight = 0;
   };
@@ -126,9 +132,13 @@ class MemoryTrackFiles final : public TrackFiles {
     if (index + 1 == faults_.failName) return {Outcome::kCannotCreate};
     if (index + 1 == faults_.failClose) return {Outcome::kCannotWrite};
     const std::string named(name);
-    if (inTheWay == InTheWay::kStays && (earlier_.contains(named) || isNamed(named))) {
+    const bool taken = earlier_.contains(named) || isNamed(named);
+    if (inTheWay == InTheWay::kStays && taken) {
       return {Outcome(Outcome::kCannotCreate, EEXIST), Fallback::kNone, true};
     }
+    // A file replaced waits for the track's bytes first, unless a batch's flush kept them.
+    if (taken && pending.writeBack != WriteBack::kOnDisk) calls_.push_back("sync " + named);
+    calls_.push_back("name " + named);
     for (File& other : files_) {
       if (other.name == named) other.name.clear();  // replaced
     }
@@ -137,6 +147,42 @@ class MemoryTrackFiles final : public TrackFiles {
     namings_.push_back({std::string(name), target->bytes, inTheWay});
     const bool copied = faults_.namingByCopy && target->temporary.empty();
     return {Outcome::kOk, copied ? Fallback::kNamedByCopy : Fallback::kNone};
+  }
+
+  bool hold(PendingFile& pending, std::string_view name) override {
+    const std::lock_guard lock(mutex_);
+    File* target = checkedIdle(pending.file, "held");
+    const std::string named(name);
+    if (target == nullptr || !faults_.oneFlushForMany || faults_.refuseWriteBack ||
+        !(earlier_.contains(named) || isNamed(named))) {
+      return false;
+    }
+    target->heldAs = named;
+    pending.writeBack = WriteBack::kStarted;
+    calls_.push_back("hold " + named);
+    return true;
+  }
+
+  Outcome waitForWriteBack(PendingFile& pending) override {
+    const std::lock_guard lock(mutex_);
+    const std::size_t index = indexOf(pending.file);
+    File* target = checkedIdle(pending.file, "waited for");
+    if (target == nullptr) return Outcome::kCannotWrite;
+    if (pending.writeBack != WriteBack::kStarted) misuse_ += "a wait for no write-back; ";
+    calls_.push_back("wait " + target->heldAs);
+    if (index + 1 == faults_.failWriteBackOf) {
+      pending.writeBack = WriteBack::kNone;
+      return Outcome(Outcome::kCannotWrite, EIO);
+    }
+    pending.writeBack = WriteBack::kDone;
+    return Outcome::kOk;
+  }
+
+  std::optional<Outcome> flushWrittenBack(std::string_view) override {
+    const std::lock_guard lock(mutex_);
+    calls_.push_back("flush");
+    if (faults_.failFlush) return Outcome(Outcome::kCannotWrite, EIO);
+    return Outcome::kOk;
   }
 
   void discard(PendingFile& pending) noexcept override {
@@ -168,6 +214,13 @@ class MemoryTrackFiles final : public TrackFiles {
   std::vector<Naming> namings() const {
     const std::lock_guard lock(mutex_);
     return namings_;
+  }
+
+  /// The calls that hold, wait for, flush, sync (as a track replaces a file, on its own) and
+  /// name tracks, in the order they happened: "hold music02.wav", "flush", ...
+  std::vector<std::string> calls() const {
+    const std::lock_guard lock(mutex_);
+    return calls_;
   }
 
   std::size_t openFiles() const {
@@ -249,6 +302,7 @@ class MemoryTrackFiles final : public TrackFiles {
   mutable std::mutex mutex_;
   std::vector<File> files_;
   std::vector<Naming> namings_;
+  std::vector<std::string> calls_;
   std::map<std::string, std::string> earlier_;
   std::uint64_t landedBytes_ = 0;
   std::string misuse_;

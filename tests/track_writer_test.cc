@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <numeric>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -307,6 +308,52 @@ TEST(TrackWriterTest, NamesNoTrackOnceTheArchiveHasChanged) {
           << "changed in track " << changedIn + 1 << ", " << writers << " writers";
       EXPECT_EQ(seen.misuse(), "");
     }
+  }
+}
+
+// Over an earlier run, on a folder where one flush covers many files, and without writers or
+// with them: every track that replaces a file is named after its own sync, or after its
+// write-back was waited for and a flush followed; every track is whole and named once, in order.
+// Fails where a held track is named before its batch's flush, or a name comes out of order.
+TEST(TrackWriterTest, ReplacesAnEarlierRunsTracksOnlyOnceTheirBytesAreFlushed) {
+  const Archive archive({10000, 3 * kMiB, 100, 7000, TrackWriter::kChunk - 1, 200, 300});
+  for (const unsigned writers : {0u, 3u}) {
+    Faults faults;
+    faults.oneFlushForMany = true;
+    auto files = std::make_unique<MemoryTrackFiles>(faults);
+    MemoryTrackFiles& seen = *files;
+    for (std::size_t k = 0; k < archive.tracks().size(); ++k) {
+      if (k != 3) seen.holdEarlier(Archive::nameOf(k), "RIFFearlier");
+    }
+    TrackWriter writer(std::move(files), writers, 0, {});
+    EXPECT_EQ(archive.feed(writer, 64 << 10), Outcome::kOk);
+    EXPECT_TRUE(leaves(seen, archive, archive.tracks().size(), std::nullopt));
+    std::vector<std::string> names;
+    std::set<std::string> waited;
+    std::set<std::string> flushed;
+    bool flushes = false;
+    for (const std::string& call : seen.calls()) {
+      const std::string name = call.substr(call.find(' ') + 1);
+      if (call == "flush") {
+        flushed.insert(waited.begin(), waited.end());
+        flushes = true;
+      } else if (call.starts_with("wait ")) {
+        waited.insert(name);
+      } else if (call.starts_with("sync ")) {
+        flushed.insert(name);
+      } else if (call.starts_with("name ")) {
+        names.push_back(name);
+        if (name != Archive::nameOf(3)) {
+          EXPECT_TRUE(flushed.contains(name)) << name << " replaced unflushed, " << writers;
+        }
+      }
+    }
+    std::vector<std::string> inOrder;
+    for (std::size_t k = 0; k < archive.tracks().size(); ++k) {
+      inOrder.push_back(Archive::nameOf(k));
+    }
+    EXPECT_EQ(names, inOrder) << writers << " writers";
+    EXPECT_TRUE(flushes) << "no batch: every track synced on its own, " << writers;
   }
 }
 

@@ -6,9 +6,12 @@
 // tracks of an earlier run, leaves every name holding a whole track, this run's first, and no
 // name missing. After a full disk, whole tracks and one exact prefix.
 
+#include <linux/magic.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -430,6 +434,132 @@ INSTANTIATE_TEST_SUITE_P(
                     {"fdatasync:EINVAL", "tmpfile:EOPNOTSUPP"},
                     true,
                     0}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// The order of the real calls that put tracks on the disk and name them, logged by a preloaded
+// library, as a run replaces an earlier run's tracks: where one flush covers many files (ext4
+// with a journal, xfs), each replaced track after the first starts its write-back as it is
+// held, each is waited for, one flush follows, then the renames; on tmpfs, on ext4 without a
+// journal, one at a time (no anonymous files) or with the write-back refused, each replaced
+// track's own sync comes before its rename.
+struct CallOrder {
+  const char* what;
+  const char* on;  // the file system the scratch folder needs, as `fileSystemOf` names it
+  std::vector<std::string> refused;
+  std::vector<std::string> calls;  // the calls logged but linkat, runs of one call as "N x call"
+};
+
+void PrintTo(const CallOrder& c, std::ostream* out) { *out << c.what; }
+
+class CallOrderTest : public testing::ScratchFolderTest,
+                      public ::testing::WithParamInterface<CallOrder> {};
+
+constexpr const char* kOneFlushForMany = "ext4 with a journal, or xfs";
+
+// What the file system of `folder` is, as the kernel tells: for ext4, by its journal's task.
+std::string fileSystemOf(const fs::path& folder) {
+  struct statfs status {};
+  struct stat entry {};
+  if (::statfs(folder.c_str(), &status) != 0 || ::stat(folder.c_str(), &entry) != 0) return "";
+  if (status.f_type == TMPFS_MAGIC) return "tmpfs";
+  if (status.f_type == XFS_SUPER_MAGIC) return kOneFlushForMany;
+  if (status.f_type != EXT4_SUPER_MAGIC) return "another file system";
+  std::error_code error;
+  const fs::path device = fs::read_symlink("/sys/dev/block/" + std::to_string(major(entry.st_dev)) +
+                                               ":" + std::to_string(minor(entry.st_dev)),
+                                           error);
+  std::ifstream task("/sys/fs/ext4/" + device.filename().string() + "/journal_task");
+  std::string text;
+  if (!(task >> text)) return "ext4, its journal unknown";
+  return text == "<none>" ? "ext4 without a journal" : kOneFlushForMany;
+}
+
+TEST_P(CallOrderTest, FlushesOnceForManyReplacedTracksWhereOneFlushCoversThem) {
+#ifdef CHORDSIPHONATOR_UNDER_EMULATOR
+  GTEST_SKIP() << "the emulator makes the host's system calls, which a filter of the target's "
+                  "never meets";
+#endif
+  const CallOrder& c = GetParam();
+  fs::path folder = folder_;
+  if (std::string(c.on) == "tmpfs") {
+    std::string pattern = "/dev/shm/chordsiphonator-calls-XXXXXX";
+    if (fileSystemOf("/dev/shm") != "tmpfs" || ::mkdtemp(pattern.data()) == nullptr) {
+      GTEST_SKIP() << "needs a tmpfs at /dev/shm";
+    }
+    folder = pattern;
+  } else if (fileSystemOf(folder) != c.on) {
+    GTEST_SKIP() << "needs the temporary folder (TMPDIR) on " << c.on << "; it is on "
+                 << fileSystemOf(folder);
+  }
+  const synthetic::Archive small =
+      synthetic::makeArchive({.tracks = 5, .bytesPerTrack = 20000, .seed = 4});
+  std::ofstream(folder / "music.res", std::ios::binary) << asString(small);
+  const fs::path log = folder / "calls.log";
+  EXPECT_EQ(testing::runProcess(CHORDSIPHONATOR_TOOL, folder, {}, "C").status, 0);
+  std::vector<std::string> command = {
+      "LD_PRELOAD=" CHORDSIPHONATOR_CALL_LOG_PRELOAD, "CHORDSIPHONATOR_CALL_LOG=" + log.string(),
+      "ASAN_OPTIONS=verify_asan_link_order=0", CHORDSIPHONATOR_WITH_CALLS_REFUSED};
+  command.insert(command.end(), c.refused.begin(), c.refused.end());
+  command.push_back("--");
+  command.push_back(CHORDSIPHONATOR_TOOL);
+  const testing::ProcessResult result = testing::runProcess("/usr/bin/env", folder, command, "C");
+  EXPECT_EQ(result.status, 0) << result.errors;
+  const std::vector<std::string> expected = tracksAt(asString(small), small.trackOffsets);
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    std::ifstream track(folder / "MUSIC" / testing::trackFileName(k + 1), std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(track), {}) == expected[k]) << k + 1;
+  }
+  std::ifstream logged(log);
+  std::vector<std::string> calls;
+  std::string last;
+  std::size_t times = 0;
+  for (std::string call; std::getline(logged, call);) {
+    if (call.starts_with("linkat")) continue;
+    times = call == last ? times + 1 : 1;
+    if (times > 1) calls.pop_back();
+    calls.push_back(times > 1 ? std::to_string(times) + " x " + call : call);
+    last = call;
+  }
+  if (folder != folder_) fs::remove_all(folder);
+  if (calls.empty()) GTEST_SKIP() << "the preloaded library saw no call: a static tool?";
+  EXPECT_EQ(calls, c.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, CallOrderTest,
+    ::testing::Values(
+        // Fails where a held track is renamed before its write-back was waited for and the
+        // flush came, or where each replaced track still gets a sync of its own.
+        CallOrder{"one_flush_where_it_covers_many",
+                  kOneFlushForMany,
+                  {},
+                  {"write", "fdatasync", "rename", "4 x write", "4 x wait", "fsync", "4 x rename"}},
+        // Fails where a refused write-back leaves a replaced track without its own sync.
+        CallOrder{"write_back_refused",
+                  kOneFlushForMany,
+                  {"sync_file_range:EPERM"},
+                  {"write!", "fdatasync", "rename", "fdatasync", "rename", "fdatasync", "rename",
+                   "fdatasync", "rename", "fdatasync", "rename"}},
+        // One track at a time: each alone, with its own sync.
+        CallOrder{
+            "one_at_a_time_no_anonymous_files",
+            kOneFlushForMany,
+            {"tmpfile:EOPNOTSUPP"},
+            {"write", "fdatasync", "rename", "write", "fdatasync", "rename", "write", "fdatasync",
+             "rename", "write", "fdatasync", "rename", "write", "fdatasync", "rename"}},
+        // Fails where a file system not known to commit every earlier write with one flush
+        // gets batches.
+        CallOrder{"none_on_tmpfs",
+                  "tmpfs",
+                  {},
+                  {"fdatasync", "rename", "fdatasync", "rename", "fdatasync", "rename", "fdatasync",
+                   "rename", "fdatasync", "rename"}},
+        // Fails where ext4 without a journal, whose fsync writes that one file, gets batches.
+        CallOrder{"none_on_ext4_without_a_journal",
+                  "ext4 without a journal",
+                  {},
+                  {"fdatasync", "rename", "fdatasync", "rename", "fdatasync", "rename", "fdatasync",
+                   "rename", "fdatasync", "rename"}}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // Two runs in one folder over an earlier run, the second started a moment after the first:

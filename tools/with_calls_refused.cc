@@ -3,8 +3,9 @@
 // that error number and not made. CALL is one of clone3 (new threads), linkat (giving a file a
 // further name), tmpfile (an open with O_TMPFILE, as a file system without anonymous files),
 // pwrite64 (a write at an offset), fdatasync (waiting for a file's bytes to reach the disk),
-// populate (madvise's MADV_POPULATE_READ, as a kernel before it) or inotify_init1 (a kernel
-// without inotify).
+// populate (madvise's MADV_POPULATE_READ, as a kernel before it), inotify_init1 (a kernel
+// without inotify), sync_file_range (starting or waiting for a file's write-back) or syncfs
+// (flushing a whole file system).
 //
 //   with_calls_refused REFUSAL... -- PROGRAM [ARGUMENT...]
 //   e.g. with_calls_refused clone3:EAGAIN linkat:EPERM -- ./chordsiphonator
@@ -57,6 +58,8 @@ constexpr Call kCalls[] = {
     {"fdatasync", __NR_fdatasync, 0, 0},
     {"populate", __NR_madvise, ~0u, kPopulateRead},
     {"inotify_init1", __NR_inotify_init1, 0, 0},
+    {"sync_file_range", __NR_sync_file_range, 0, 0},
+    {"syncfs", __NR_syncfs, 0, 0},
 };
 
 struct Error {
