@@ -137,9 +137,10 @@ for shape in "${shapes[@]}"; do
   if [[ ${BENCH_RERUN:-0} == 1 ]]; then
     # What a re-run must do at least: write every track and wait until all are on the disk.
     commands+=("cp -r && sync=cp -r expected synced && sync")
+    base="cp -r && sync"
     clean+=' && cp -r expected MUSIC'
     echo "== over an earlier run: MUSIC holds the tracks before each command"
   fi
   python3 "$interleave" --folder "$folder" --runs "$runs" --pause "$pause" --clean "$clean" \
-    "${commands[@]}"
+    ${base:+--base "$base"} "${commands[@]}"
 done
