@@ -239,7 +239,7 @@ readme_step "$check_package"
 installed_in() {
   local prefix=${1%/bin} check
   for check in "test \"\$(command -v chordsiphonator)\" = $1/chordsiphonator" \
-    'chordsiphonator --version' "test -f $2/README" \
+    'chordsiphonator --version' "test -f $2/README -o -f $2/README.gz" \
     "test \"\$(realpath \"\$(man -w chordsiphonator)\")\" = $prefix/share/man/man1/chordsiphonator.1.gz" \
     "zcat $prefix/share/man/man1/chordsiphonator.1.gz | grep -xF '${3:-.IR $2/ .}'"; do
     as_user "$check" || { echo "Installed in $prefix, but not: $check" >&2; exit 1; }
