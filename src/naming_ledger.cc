@@ -200,9 +200,13 @@ void NamingLedger::nameFront() {
   const std::uint64_t number = first_;
   const Standing standing = standingOf(number);
   const std::uint64_t size = std::min(track.size, track.cutAt.value_or(track.size));
+  const bool vouched = number < vouchedBefore_;
+  std::uint64_t ready = number;  // the tracks whose bytes were all read before the look
+  while (!vouched && isReady(static_cast<std::size_t>(ready - first_))) ++ready;
   mutex_.unlock();
-  const Named named = nameTrack(track, size, standing);
+  const Named named = nameTrack(track, size, standing, vouched);
   mutex_.lock();
+  if (named.archiveUnchanged) vouchedBefore_ = std::max(vouchedBefore_, ready);
   if (named.failure) record(number, *named.failure, track.name);
   if (named.leftToAnother) leftToAnother_ = true;
   if (named.mayNotBeWhole) mayNotBeWhole_ = true;
@@ -220,10 +224,10 @@ NamingLedger::Standing NamingLedger::standingOf(std::uint64_t number) const {
 
 // Without the lock: the naming thread's alone (see `Track`). Memory that runs out on the way
 // fails the track, as a write that found none would.
-NamingLedger::Named NamingLedger::nameTrack(Track& track, std::uint64_t size,
-                                            Standing standing) noexcept {
+NamingLedger::Named NamingLedger::nameTrack(Track& track, std::uint64_t size, Standing standing,
+                                            bool vouched) noexcept {
   try {
-    return nameTrackOrThrow(track, size, standing);
+    return nameTrackOrThrow(track, size, standing, vouched);
   } catch (const std::bad_alloc&) {
     track.file.discard();
     Named named;
@@ -233,7 +237,7 @@ NamingLedger::Named NamingLedger::nameTrack(Track& track, std::uint64_t size,
 }
 
 NamingLedger::Named NamingLedger::nameTrackOrThrow(Track& track, std::uint64_t size,
-                                                   Standing standing) {
+                                                   Standing standing, bool vouched) {
   Named named;
   if (!track.file.isOpen()) return named;  // its creation failed
   if (standing == Standing::kDropped) {
@@ -242,10 +246,13 @@ NamingLedger::Named NamingLedger::nameTrackOrThrow(Track& track, std::uint64_t s
   }
   // Its bytes may hold what a change brought, or zeros for what it took away: the track goes,
   // and every later one with it.
-  if (archiveChanged_ && archiveChanged_()) {
-    track.file.discard();
-    named.failure = Outcome::kCannotRead;
-    return named;
+  if (!vouched && archiveChanged_) {
+    if (archiveChanged_()) {
+      track.file.discard();
+      named.failure = Outcome::kCannotRead;
+      return named;
+    }
+    named.archiveUnchanged = true;
   }
   if (standing == Standing::kCutShort && size == 0) {
     track.file.discard();

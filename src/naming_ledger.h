@@ -119,6 +119,7 @@ class NamingLedger {
     bool named = false;
     bool leftToAnother = false;
     bool mayNotBeWhole = false;
+    bool archiveUnchanged = false;  // a look at the archive, made for it, found no change
   };
 
   Track& trackOf(std::uint64_t number) REQUIRES(mutex_);
@@ -133,8 +134,11 @@ class NamingLedger {
   void nameFront() REQUIRES(mutex_);
   Standing standingOf(std::uint64_t number) const REQUIRES(mutex_);
   // Without the lock, which other threads take meanwhile.
-  Named nameTrack(Track& track, std::uint64_t size, Standing standing) noexcept EXCLUDES(mutex_);
-  Named nameTrackOrThrow(Track& track, std::uint64_t size, Standing standing) EXCLUDES(mutex_);
+  // `vouched`: a look at the archive after its bytes were all read found no change.
+  Named nameTrack(Track& track, std::uint64_t size, Standing standing, bool vouched) noexcept
+      EXCLUDES(mutex_);
+  Named nameTrackOrThrow(Track& track, std::uint64_t size, Standing standing, bool vouched)
+      EXCLUDES(mutex_);
 
   TrackFiles& files_;
   const ArchiveChanged archiveChanged_;
@@ -142,6 +146,9 @@ class NamingLedger {
   std::condition_variable changed_;              // what the caller waits for has come
   std::deque<Track> tracks_ GUARDED_BY(mutex_);  // from track `first_` on, not named yet
   std::uint64_t first_ GUARDED_BY(mutex_) = 0;
+  // The tracks numbered below it had all their bytes read when a look found the archive
+  // unchanged, so that one look serves every track ready at once.
+  std::uint64_t vouchedBefore_ GUARDED_BY(mutex_) = 0;
   bool naming_ GUARDED_BY(mutex_) = false;       // a thread is naming the tracks at the front
   TrackBatch batch_ GUARDED_BY(mutex_);          // the tracks held at the front
   std::size_t released_ GUARDED_BY(mutex_) = 0;  // tracks at the front whose batch was flushed

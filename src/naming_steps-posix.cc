@@ -5,6 +5,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 
 #include <array>
 #include <cerrno>
@@ -58,16 +62,36 @@ int flushToDisk(int fd) {
 
 int renameOver(const char* from, const char* path) { return ::rename(from, path) == 0 ? 0 : errno; }
 
+// A close reports only what the file system's flush at a close does, and these have none.
+bool closeMayReport(const char* folder) {
+#ifdef __linux__
+  struct statfs status {};
+  if (::statfs(folder, &status) != 0) return true;
+  switch (status.f_type) {
+    case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+      return false;
+    default:
+      return true;
+  }
+#else
+  (void)folder;
+  return true;
+#endif
+}
+
 int closeDuplicate(int fd) {
   const int duplicate = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (duplicate < 0) return 0;
   return ::close(duplicate) == 0 ? 0 : errno;
 }
 
-Kept closeNamed(File& file, const char* path, bool tookAFilesName) {
+Kept closeNamed(File& file, const char* path, bool tookAFilesName, bool mayReport) {
   // Taken while it is open: once closed, another file may have its identity.
   struct stat open {};
-  const bool known = ::fstat(descriptor(file), &open) == 0;
+  const bool known = mayReport && ::fstat(descriptor(file), &open) == 0;
   Kept kept{file.close()};
   if (kept.outcome == Outcome::kOk) return kept;
   if (known && !isEntryWith(path, identityOf(open))) return kept;

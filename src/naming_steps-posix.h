@@ -35,6 +35,11 @@ int flushToDisk(int fd);
 /// Renames `from` to `path` in one step, over any file that has that name: 0, or the error.
 int renameOver(const char* from, const char* path);
 
+/// Whether a close of a file in `folder` may report lost bytes: not on the file systems whose
+/// files have nothing to flush at a close (ext2, ext3 and ext4, xfs, btrfs, tmpfs), known by
+/// the folder's type; everywhere else, and where the type cannot be told, it may.
+bool closeMayReport(const char* folder);
+
 /// Closes a duplicate of `fd`, so that a file system that reports lost bytes at every close
 /// (FUSE's flush, NFS's write-back) reports them before the name changes: 0, or the error; 0
 /// too where no descriptor is left for the duplicate, whose bytes the last close reports.
@@ -43,8 +48,9 @@ int closeDuplicate(int fd);
 /// Closes `file`, which has just taken the name `path` (over a file, where `tookAFilesName`): a
 /// close that reports lost bytes takes a free name away again while it still leads to this
 /// file. A name a file had, or one that cannot be told to lead to this file, keeps it, which
-/// `mayNotBeWhole` says; one that leads to another file now keeps that.
-Kept closeNamed(File& file, const char* path, bool tookAFilesName);
+/// `mayNotBeWhole` says; one that leads to another file now keeps that. Where the close cannot
+/// report (`mayReport` false) the file's identity is not asked first.
+Kept closeNamed(File& file, const char* path, bool tookAFilesName, bool mayReport);
 
 }  // namespace chordsiphonator::platform
 

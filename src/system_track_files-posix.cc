@@ -85,7 +85,8 @@ bool linkUnderTemporaryName(std::string_view folder, SystemTrackFiles::RandomBit
 
 // Right before `file` takes a name: the bytes a close of a duplicate reports lost fail the
 // track, discarded while the name still holds what it had; none when none are.
-std::optional<Outcome> lostAtClose(std::string_view folder, PendingFile& file) {
+std::optional<Outcome> lostAtClose(std::string_view folder, PendingFile& file, bool mayReport) {
+  if (!mayReport) return std::nullopt;
   const int error = platform::closeDuplicate(descriptor(file.file));
   if (error == 0) return std::nullopt;
   discardIn(folder, file);
@@ -97,7 +98,7 @@ std::optional<Outcome> lostAtClose(std::string_view folder, PendingFile& file) {
 // free, as `inTheWay` says. On any failure before the rename the temporary name goes and
 // `path` keeps what it had; after it, as `closeNamed` says.
 Kept renameAndClose(std::string_view folder, const FileIdentity& archive, PendingFile& file,
-                    const char* path, InTheWay inTheWay) {
+                    const char* path, InTheWay inTheWay, bool closeMayReport) {
   PathBuffer temporary;
   if (!joinPathInto(folder, file.temporaryName, temporary)) {
     discardIn(folder, file);
@@ -108,7 +109,7 @@ Kept renameAndClose(std::string_view folder, const FileIdentity& archive, Pendin
   // rename is taken for none: should the close after the rename fail, the name goes with it.
   bool takesAFilesName = false;
   if (inTheWay == InTheWay::kStays) {
-    if (const std::optional<Outcome> lost = lostAtClose(folder, file)) return {*lost};
+    if (const auto lost = lostAtClose(folder, file, closeMayReport)) return {*lost};
     renamed = platform::renameIfFree(temporary.data(), path);
   } else {
     // A name in the way may lead to the archive; a track that replaces an older one reaches
@@ -128,14 +129,14 @@ Kept renameAndClose(std::string_view folder, const FileIdentity& archive, Pendin
         return {failure(Outcome::kCannotWrite, error)};
       }
     }
-    if (const std::optional<Outcome> lost = lostAtClose(folder, file)) return {*lost};
+    if (const auto lost = lostAtClose(folder, file, closeMayReport)) return {*lost};
     renamed = platform::renameOver(temporary.data(), path);
   }
   if (renamed != 0) {
     discardIn(folder, file);
     return {failure(Outcome::kCannotCreate, renamed)};
   }
-  return platform::closeNamed(file.file, path, takesAFilesName);
+  return platform::closeNamed(file.file, path, takesAFilesName, closeMayReport);
 }
 
 // Copies the first `size` bytes of `from` into `to`, both at offset 0, through `files`.
@@ -218,13 +219,19 @@ Kept SystemTrackFiles::keep(PendingFile& file, std::string_view name, std::uint6
     discard(file);
     return {failure(Outcome::kCannotCreate, ENAMETOOLONG)};
   }
+  if (closeMayReport_ == CloseMayReport::kUntried) {
+    closeMayReport_ = platform::closeMayReport(platform::folderPath(folder_).c_str())
+                          ? CloseMayReport::kYes
+                          : CloseMayReport::kNo;
+  }
+  const bool mayReport = closeMayReport_ == CloseMayReport::kYes;
   Kept kept;
   if (file.temporaryName.empty()) {
     // A free name is linked to an anonymous file at once, with no temporary name at all.
-    if (const std::optional<Outcome> lost = lostAtClose(folder_, file)) return {*lost};
+    if (const auto lost = lostAtClose(folder_, file, mayReport)) return {*lost};
     const int linked = platform::linkAnonymous(descriptor(file.file), path.data());
     namesTaken_ = linked == EEXIST;
-    if (linked == 0) return platform::closeNamed(file.file, path.data(), false);
+    if (linked == 0) return platform::closeNamed(file.file, path.data(), false, mayReport);
     if (linked == EEXIST && inTheWay == InTheWay::kStays) {
       discard(file);
       return {failure(Outcome::kCannotCreate, EEXIST), Fallback::kNone, true};
@@ -249,7 +256,7 @@ Kept SystemTrackFiles::keep(PendingFile& file, std::string_view name, std::uint6
       }
     }
   }
-  const Kept named = renameAndClose(folder_, archive_, file, path.data(), inTheWay);
+  const Kept named = renameAndClose(folder_, archive_, file, path.data(), inTheWay, mayReport);
   kept.outcome = named.outcome;
   kept.mayNotBeWhole = named.mayNotBeWhole;
   kept.leftToAnother = inTheWay == InTheWay::kStays && kept.outcome.systemError() == EEXIST;

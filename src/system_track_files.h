@@ -46,12 +46,15 @@ class SystemTrackFiles final : public TrackFiles {
  private:
   // Whether tracks that replace files are held for one flush: untried until the first is.
   enum class Batching : unsigned char { kUntried, kHeld, kNever };
+  // Whether a close in the folder may report lost bytes: untried until the first track is kept.
+  enum class CloseMayReport : unsigned char { kUntried, kYes, kNo };
 
   std::string folder_;
   FileIdentity archive_;
   RandomBits random_;
   Batching batching_ = Batching::kUntried;  // the naming thread's, one at a time
   bool namesTaken_ = true;  // whether the last name looked at was taken; the naming thread's
+  CloseMayReport closeMayReport_ = CloseMayReport::kUntried;  // the naming thread's
 };
 
 }  // namespace chordsiphonator
