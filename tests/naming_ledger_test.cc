@@ -94,5 +94,35 @@ TEST(NamingLedgerTest, TheEarliestFailingTrackWinsWhicheverFailureLandsFirst) {
   }
 }
 
+// Two tracks are whole and a third still being written when the archive is looked at for the
+// first: that look serves the two, and the third, whose bytes are read after it, is looked at
+// again and is not named once the archive has changed.
+// Fails where one look is taken for tracks whose bytes were not all read before it.
+TEST(NamingLedgerTest, OneLookAtTheArchiveServesOnlyTracksWhoseBytesWereAllReadBeforeIt) {
+  MemoryTrackFiles files;
+  bool changed = false;
+  int looks = 0;
+  NamingLedger ledger(files, [&] {
+    ++looks;
+    return changed;
+  });
+  const std::uint64_t first = addWritten(ledger, files, "music01.wav", "RIFFfirst");
+  const std::uint64_t second = addWritten(ledger, files, "music02.wav", "RIFFsecond");
+  const std::uint64_t third = addWritten(ledger, files, "music03.wav", "RIFFthird");
+  ledger.expectWrite(third, 9);
+  for (const std::uint64_t track : {first, second, third}) (void)ledger.end(track);
+  ledger.nameReady();
+  EXPECT_EQ(looks, 1) << "the second track, whole at the first look, needs none of its own";
+  changed = true;
+  ledger.writeLanded(third, Outcome::kOk, 0);
+  ledger.waitForAll();
+  const std::map<std::string, std::string> expected = {{"music01.wav", "RIFFfirst"},
+                                                       {"music02.wav", "RIFFsecond"}};
+  EXPECT_EQ(files.folder(), expected);
+  EXPECT_EQ(looks, 2);
+  EXPECT_EQ(ledger.outcome(), Outcome::kCannotRead);
+  EXPECT_EQ(files.openFiles(), 0u);
+}
+
 }  // namespace
 }  // namespace chordsiphonator
