@@ -7,42 +7,14 @@
 #include <vector>
 
 #include "banner.h"
+#include "closing_line.h"
 #include "game_files.h"
-#include "last_name.h"
 #include "message_line.h"
 #include "progress_meter.h"
 #include "stream_splitter.h"
 
 namespace chordsiphonator {
 namespace {
-
-enum ExitStatus : int { kExitSuccess = 0, kExitFailure = 1 };
-
-// How a run that ended with an outcome closes: its last line, the status it exits with, and
-// the reason standard error gives where the system gave none.
-struct Ending {
-  std::string_view line;
-  ExitStatus status;
-  std::string_view unexplained;
-};
-
-constexpr Ending endingOf(Outcome outcome) {
-  switch (outcome.kind()) {
-    case Outcome::kOk:
-      return {"Done!", kExitSuccess, ""};
-    case Outcome::kNoArchive:
-      return {"No MUSIC.RES found. Terminating...", kExitFailure, "not a regular file"};
-    case Outcome::kCannotCreate:
-      return {"Destination file can not be created. Terminating...", kExitFailure,
-              "leads to the archive itself"};
-    case Outcome::kCannotWrite:
-      return {"Destination file can not be written. Terminating...", kExitFailure,
-              "the system took none of the bytes"};
-    case Outcome::kCannotRead:
-      return {"MUSIC.RES can not be read. Terminating...", kExitFailure, "unexpected end of file"};
-  }
-  return {"", kExitFailure, ""};
-}
 
 // Why a run that has no memory left ends, as one line written at once: there is no memory to
 // join it.
@@ -144,32 +116,6 @@ std::vector<std::string> tracksBeyond(std::string_view folder, std::uint64_t las
   return names;
 }
 
-// Why the tracks went beside the archive: the output folder could not be used. Where the first
-// of them could not be made there either, only why the folder could not be used.
-std::string besideArchiveLine(const Extraction& extraction, RunEnvironment& environment) {
-  const OutputFolder& folder = *extraction.folder;
-  const std::string_view track = platform::lastNameIn(extraction.file);
-  const bool noneBeside = extraction.outcome == Outcome::kCannotCreate &&
-                          trackNumberOf(track, true) == std::uint64_t{1};
-  const std::string beside =
-      noneBeside ? std::string() : ", so the tracks are written beside " + extraction.archive;
-  if (folder.isFile) return messageLineAbout(kOutputFolderName, "is a file" + beside);
-  std::string text = "cannot be made or entered" + beside;
-  if (folder.error != 0) text += ": " + environment.describeError(folder.error);
-  return messageLineAbout(kOutputFolderName, text);
-}
-
-// That `folder` still holds `older` tracks, beyond the `written` tracks of this run.
-std::string olderTracksLine(std::string_view folder, const std::vector<std::string>& older,
-                            std::uint64_t written) {
-  std::string text =
-      "still holds " + std::to_string(older.size()) + (older.size() == 1 ? " track" : " tracks");
-  if (written > 0) text += " after this run's last one";
-  text += ", " + older.front();
-  if (older.size() > 1) text += " to " + older.back();
-  return messageLineAbout(folder, text + ", which this run did not write");
-}
-
 }  // namespace
 
 Extraction runExtraction(RunEnvironment& environment) {
@@ -220,48 +166,6 @@ int reportOutcome(Outcome outcome, Console& console) {
   console.write(ending.line);
   console.write("\n");
   return ending.status;
-}
-
-std::string failureLine(const Extraction& extraction, RunEnvironment& environment) {
-  const Outcome outcome = extraction.outcome;
-  if (outcome == Outcome::kOk) return {};
-  std::string reason;
-  if (extraction.archiveLost > 0) {
-    reason = "file shrank by " + std::to_string(extraction.archiveLost) + " bytes";  // as tar says
-  } else if (extraction.archiveChanged) {
-    reason = "changed while it was read";
-  } else if (outcome.systemError() != 0) {
-    reason = environment.describeError(outcome.systemError());
-  } else {
-    reason = endingOf(outcome).unexplained;
-  }
-  return messageLineAbout(extraction.file, reason);
-}
-
-std::string errorLines(const Extraction& extraction, std::span<const std::string> unused,
-                       RunEnvironment& environment) {
-  std::string lines;
-  const std::optional<OutputFolder>& folder = extraction.folder;
-  if (folder && folder->path.empty()) lines += besideArchiveLine(extraction, environment);
-  lines += failureLine(extraction, environment);
-  if (!extraction.leftToAnother.empty()) {
-    lines +=
-        messageLineAbout(extraction.leftToAnother,
-                         "another file had this name, so it keeps it and this run's part of the "
-                         "track was not kept");
-  }
-  if (!extraction.mayNotBeWhole.empty()) {
-    lines += messageLineAbout(extraction.mayNotBeWhole,
-                              "the system reported an error when it was closed, so it may not be "
-                              "whole");
-  }
-  if (folder && extraction.outcome == Outcome::kOk && extraction.tracks == 0) {
-    lines += messageLineAbout(extraction.archive, "holds no RIFF tag, so no track was written");
-  }
-  if (!extraction.olderTracks.empty()) {
-    lines += olderTracksLine(folder->path, extraction.olderTracks, extraction.tracks);
-  }
-  return lines + environment.wayOnLines(extraction, unused);
 }
 
 int answerWithoutMemory(WriteWithoutMemory write, std::string_view first) noexcept {
