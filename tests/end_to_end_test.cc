@@ -495,6 +495,10 @@ class SurpriseTest : public EndToEndTest, public ::testing::WithParamInterface<S
   // types them, as often as `c` asks, with the folder "home" in the game's as the player's home;
   // each run extracts.
   void runSuggestedCommands(const SurpriseCase& c, const std::string& errors) {
+#ifdef CHORDSIPHONATOR_UNDER_EMULATOR
+    GTEST_SKIP() << "the commands start the tool by its own path, which this machine runs only "
+                    "through the emulator";
+#endif
     const std::size_t lastLine = errors.rfind('\n', errors.size() - 2);
     std::string line = errors.substr(lastLine + 1, errors.size() - lastLine - 2);
     if (line.ends_with('\r')) line.pop_back();
