@@ -232,11 +232,14 @@ TEST_P(WritePathTest, AFullFileSystemLeavesAnExactPrefixAndNothingAfterIt) {
     while (whole < found.size() && found[whole] == expectedTracks()[whole]) ++whole;
     EXPECT_LT(whole, expectedTracks().size());
     const std::string failed = "chordsiphonator: MUSIC/" + trackName(whole + 1) + ": ";
-    EXPECT_EQ(result.errors,
-              failed + "No space left on device\n" +
-                  (overEarlierRun ? failed + "another file had this name, so it keeps it and this "
-                                             "run's part of the track was not kept\n"
-                                  : ""));
+    const std::string full = failed + "No space left on device\n";
+    // Over an earlier run standard error says the earlier track keeps the name where the failing
+    // track had bytes to give up; where the disk was full at its first byte, it had none.
+    const std::string keptByAnother = full + failed +
+                                      "another file had this name, so it keeps it and this run's "
+                                      "part of the track was not kept\n";
+    EXPECT_TRUE(result.errors == full || (overEarlierRun && result.errors == keptByAnother))
+        << result.errors;
     if (overEarlierRun) {
       EXPECT_EQ(found.size(), expectedTracks().size());
       for (std::size_t k = whole; k < found.size(); ++k) {
