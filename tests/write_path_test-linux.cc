@@ -64,10 +64,11 @@ struct WritePath {
 
 // The descriptors the tool may hold beside the one left for a track: the archive's and its
 // watch's, and under a sanitizer those its run-time library opens of its own (the address
-// sanitizer tests memory through a pipe, the thread sanitizer may hold one). Raised where
-// either holds more.
+// sanitizer tests memory through a pipe, the thread sanitizer may hold one, and the
+// undefined-behaviour sanitizer's type check of a thread it starts reads the process's maps).
+// Raised where either holds more.
 #ifdef CHORDSIPHONATOR_SANITIZED
-constexpr int kDescriptorsBesideTheTracks = 2 + 4;
+constexpr int kDescriptorsBesideTheTracks = 2 + 6;
 #else
 constexpr int kDescriptorsBesideTheTracks = 2;
 #endif
